@@ -149,14 +149,18 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
   bar.Clear();
 
   if (!options.quiet) {
+    // A single frame is rendered at --from alone.
+    std::string completions = PercentText(ToFixed(options.from_percent, "--from", ""));
+    if (options.frames > 1) {
+      completions += " to " + PercentText(ToFixed(options.to_percent, "--to", ""));
+    }
     std::fprintf(summary,
-                 "quillmarch: wrote %d frames (%d x %d, %s, completion %s to %s) to %s in "
-                 "%.2f s; contact sheet: %s\n",
-                 static_cast<int>(options.frames), static_cast<int>(input.width),
-                 static_cast<int>(input.height), DepthName(input.Depth()),
-                 PercentText(ToFixed(options.from_percent, "--from", "")).c_str(),
-                 PercentText(ToFixed(options.to_percent, "--to", "")).c_str(),
-                 options.output.c_str(), stopwatch.Seconds(), previews.ContactSheetPath().c_str());
+                 "quillmarch: wrote %d frame%s (%d x %d, %s, completion %s) to %s in %.2f s; "
+                 "contact sheet: %s\n",
+                 static_cast<int>(options.frames), options.frames == 1 ? "" : "s",
+                 static_cast<int>(input.width), static_cast<int>(input.height),
+                 DepthName(input.Depth()), completions.c_str(), options.output.c_str(),
+                 stopwatch.Seconds(), previews.ContactSheetPath().c_str());
   }
 }
 

@@ -321,10 +321,10 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   sequence->add_option("--frames", texts.frames, "number of frames, 1 to 9999")
       ->option_text("N")
       ->default_str("12");
-  sequence->add_option("--from", texts.from, "completion of the first frame, in percent")
+  sequence->add_option("--from", texts.from, "completion of the first frame, in percent, 0 to 100")
       ->option_text("PERCENT")
       ->default_str("0");
-  sequence->add_option("--to", texts.to, "completion of the last frame, in percent")
+  sequence->add_option("--to", texts.to, "completion of the last frame, in percent, 0 to 100")
       ->option_text("PERCENT")
       ->default_str("100");
   sequence->footer(
@@ -353,6 +353,17 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
                     : "a command is required: render or sequence";
     }
     throw ToolError(message + " (see quillmarch --help)");
+  }
+
+  // Every option text below counts as "not given" when empty, so a value
+  // typed as "" must be refused here rather than quietly take the default.
+  for (const CLI::App* command : {render, sequence}) {
+    for (const CLI::Option* option : command->get_options()) {
+      if (option->get_positional() || option->get_expected_min() == 0) continue;
+      for (const std::string& value : option->results()) {
+        if (value.empty()) throw ToolError(option->get_name() + " was given an empty value");
+      }
+    }
   }
 
   ToolOptions options;

@@ -302,6 +302,42 @@ TEST(Sequence, WritesEvenFramesAndBothPreviews) {
       << run.out;
 }
 
+// Steps of a third of the range: 66.67 percent is 4369066.67 in 16.16, which
+// rounds to 4369067 where truncation would give 4369066.
+TEST(Sequence, UnevenStepsRoundToTheNearestFixed) {
+  const ScratchFolder folder;
+  const std::string in = folder.Path("in.png");
+  const Image input = Pattern(PixelDepth::Depth8, 24, 16);
+  WritePngByHand(in, 24, 16, 4, 8, RgbaSamples(input));
+  const RunResult run =
+      RunQuillmarch({"sequence", in, folder.Path("out"), "--frames", "4", "--direction", "30",
+                     "--width", "4", "--displace", "off", "-q"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  const Fixed completions[] = {0, 2184533, 4369067, 6553600};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    RawParams params;
+    params.completion = completions[i];
+    params.direction = 30 * 65536;
+    params.width = 4.0;
+    params.displace = 0;
+    char name[32];
+    std::snprintf(name, sizeof name, "out/frame-%04d.png", i + 1);
+    EXPECT_TRUE(SameBits(EngineFrame(input, params), ReadRgbaAsStored(folder.Path(name))));
+  }
+}
+
+// One frame is rendered at --from alone, and the summary says so.
+TEST(Sequence, OneFrameIsTheFromCompletion) {
+  const ScratchFolder folder;
+  const RunResult run = RunQuillmarch({"sequence", folder.Path("out"), "--frames", "1", "--from",
+                                       "40", "--depth", "8"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  EXPECT_NE(run.out.find("wrote 1 frame (960 x 540, 8-bit, completion 40%) to"),
+            std::string::npos)
+      << run.out;
+}
+
 // Float frames go to EXR; the previews stay 8-bit.
 TEST(Sequence, FloatFramesAreExr) {
   const ScratchFolder folder;
@@ -436,6 +472,9 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"value out of range",
                   {"render", "@in.png", "@out.png", "--width", "2"},
                   "--width 2 is out of range (4 to 1000)"},
+        ErrorCase{"empty value",
+                  {"render", "@in.png", "@out.png", "--width", ""},
+                  "--width was given an empty value"},
         ErrorCase{"sequence value out of range",
                   {"sequence", "@in.png", "@new", "--frames", "0"},
                   "--frames 0 is out of range (1 to 9999)"},
