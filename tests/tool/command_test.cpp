@@ -330,11 +330,10 @@ TEST(Sequence, UnevenStepsRoundToTheNearestFixed) {
 // One frame is rendered at --from alone, and the summary says so.
 TEST(Sequence, OneFrameIsTheFromCompletion) {
   const ScratchFolder folder;
-  const RunResult run = RunQuillmarch({"sequence", folder.Path("out"), "--frames", "1", "--from",
-                                       "40", "--depth", "8"});
+  const RunResult run = RunQuillmarch(
+      {"sequence", folder.Path("out"), "--frames", "1", "--from", "40", "--depth", "8"});
   ASSERT_EQ(run.status, 0) << run.err;
-  EXPECT_NE(run.out.find("wrote 1 frame (960 x 540, 8-bit, completion 40%) to"),
-            std::string::npos)
+  EXPECT_NE(run.out.find("wrote 1 frame (960 x 540, 8-bit, completion 40%) to"), std::string::npos)
       << run.out;
 }
 
