@@ -10,7 +10,7 @@ cmake --build --preset default
 cmake --preset module >/dev/null
 cmake --build --preset module
 
-build/default/tools/quillmarch sequence out --frames 12 --direction 30 --width 40
+build/default/tools/quillmarch sequence out --frames 12 --direction 30 --width 100
 
 echo
 echo "Module:        $(pwd)/build/module/host/Quillmarch.aex"
