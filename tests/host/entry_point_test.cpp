@@ -100,6 +100,7 @@ TEST_P(GlobalSetupFailureTest, ReturnsTheCodeAndLeavesNoHandle) {
   EXPECT_THAT(host.LiveHandles(), IsEmpty());
   EXPECT_EQ(host.out_data().my_version, GetParam().version_written ? 0x80601u : 0u);
   EXPECT_EQ(host.out_data().out_flags, GetParam().version_written ? 0x2000040 : 0);
+  EXPECT_EQ(host.out_data().out_flags2, GetParam().version_written ? 0x1400 : 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -280,6 +280,33 @@ TEST_F(SmartRenderTest, MissingWorldSuiteIsReportedInTheMessage) {
   FinishAndExpectNoHandles();
 }
 
+// The World suite goes back before the suite cache lets its own go.
+TEST_F(SmartRenderTest, ReleasesTheWorldSuiteBeforeTheCachedSuites) {
+  MakeWorlds(PF_PixelFormat_ARGB32, 16, 5);
+  ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
+  const auto before = static_cast<std::ptrdiff_t>(host.release_log().size());
+  ASSERT_EQ(SendSmartRender(), PF_Err_NONE);
+  const std::vector<std::pair<std::string, std::int32_t>> released(
+      host.release_log().begin() + before, host.release_log().end());
+  EXPECT_EQ(released, (std::vector<std::pair<std::string, std::int32_t>>{
+                          {kWorld, 2}, {"PF Handle Suite", 1}, {"PF Sampling8 Suite", 1}}));
+  FinishAndExpectNoHandles();
+}
+
+// Without a basic suite no cache can be built: 516, and nothing is touched.
+TEST_F(SmartRenderTest, NoBasicSuiteIsRefusedBeforeAnything) {
+  MakeWorlds(PF_PixelFormat_ARGB32, 16, 5);
+  ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
+  const SPBasicSuite* basic = host.in_data().pica_basicP;
+  host.in_data().pica_basicP = nullptr;
+  EXPECT_EQ(SendSmartRender(), PF_Err_BAD_CALLBACK_PARAM);
+  host.in_data().pica_basicP = basic;
+  EXPECT_EQ(host.Calls(sim::Op::kCheckoutLayerPixels), 0);
+  ExpectWorldSuiteBalanced(0);
+  ExpectOutputUntouched();
+  FinishAndExpectNoHandles();
+}
+
 TEST_F(SmartRenderTest, NullSettingsHandleIsRefused) {
   MakeWorlds(PF_PixelFormat_ARGB32, 16, 5);
   host.smart_render_input().pre_render_data = nullptr;
