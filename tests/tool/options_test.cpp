@@ -199,6 +199,12 @@ TEST(OptionHelp, IsTextNotOptions) {
 struct ErrorCase {
   std::vector<std::string> args;
   const char* message;
+
+  // The command line names the case, in test names and failure messages.
+  friend void PrintTo(const ErrorCase& c, std::ostream* out) {
+    *out << "quillmarch";
+    for (const auto& arg : c.args) *out << ' ' << (arg.empty() ? "''" : arg);
+  }
 };
 
 class OptionErrors : public ::testing::TestWithParam<ErrorCase> {};
@@ -257,6 +263,8 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{{"sequence", "out", "--completion", "5"}, "--completion"},
         ErrorCase{{"render", "o.png", "--bogus"}, "--bogus"},
         ErrorCase{{"render", "o.png", "--width"}, "--width"},
+        ErrorCase{{"render", "o.png", "--completion", ""}, "--completion was given an empty value"},
+        ErrorCase{{"sequence", "out", "--frames", ""}, "--frames was given an empty value"},
         ErrorCase{{"render"}, "expected [IN] OUT, got 0 paths"},
         ErrorCase{{"render", "a", "b", "c"}, "expected [IN] OUT, got 3 paths"},
         ErrorCase{{"render", ""}, "an empty path"}, ErrorCase{{"sequence"}, "expected [IN] OUTDIR"},
