@@ -13,6 +13,9 @@ function(quillmarch_add_gtest name)
   add_executable(${name} ${ARG_SOURCES})
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest_main)
   quillmarch_warnings(${name})
+  # Tests instantiate the engine's inline pixel templates too; their copies
+  # must round exactly as the engine's own.
+  quillmarch_exact_maths(${name})
   if(CMAKE_CROSSCOMPILING)
     add_test(NAME ${name} COMMAND ${name})
   else()

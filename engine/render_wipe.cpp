@@ -1,5 +1,6 @@
 #include <cmath>
 #include <new>
+#include <stdexcept>
 
 #include "engine/axis_aligned.h"
 #include "engine/frame_geometry.h"
@@ -11,11 +12,19 @@
 namespace quillmarch {
 namespace {
 
-// The nearest 16.16 value, halves away from zero.
+bool IsUnit(double component) { return component >= -1.0 && component <= 1.0; }
+
+// The nearest 16.16 value, halves away from zero. A component off the unit
+// circle (a host whose sin or cos went astray) is refused by IsUsable
+// before the step is used; here it must only not reach the conversion.
 Fixed ToFixedStep(double component) {
+  if (!IsUnit(component)) return 0;
   const double scaled = component * 65536.0;
   return static_cast<Fixed>(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
 }
+
+// The largest image side whose last pixel still has a 16.16 position.
+constexpr std::int32_t kMostPixelsPerSide = 32768;
 
 bool IsMode(std::int32_t value) { return value == 1 || value == 2; }
 
@@ -28,16 +37,18 @@ bool IsRenderable(const WipeSettings& settings, const WorldView& input, const Wo
                            std::isfinite(settings.width) && settings.width >= 1.0 &&
                            std::isfinite(settings.angle) && !std::isnan(settings.completion);
   auto view_ok = [](const WorldView& view) {
-    return view.base != nullptr && view.width >= 0 && view.height >= 0 && view.stride >= view.width;
+    return view.base != nullptr && view.width >= 0 && view.height >= 0 &&
+           view.width <= kMostPixelsPerSide && view.height <= kMostPixelsPerSide &&
+           view.stride >= view.width;
   };
   return settings_ok && view_ok(input) && view_ok(output) && input.depth == output.depth &&
          input.width == output.width && input.height == output.height;
 }
 
-bool IsFinite(const FrameGeometry& g) {
-  return std::isfinite(g.along_min) && std::isfinite(g.along_extent) &&
-         std::isfinite(g.across_min) && std::isfinite(g.across_extent) &&
-         std::isfinite(g.strip_count);
+bool IsUsable(const FrameGeometry& g) {
+  return IsUnit(g.along_axis.x) && IsUnit(g.along_axis.y) && std::isfinite(g.along_min) &&
+         std::isfinite(g.along_extent) && std::isfinite(g.across_min) &&
+         std::isfinite(g.across_extent) && std::isfinite(g.strip_count);
 }
 
 template <typename Pixel>
@@ -60,13 +71,17 @@ std::int32_t Render(const WipeSettings& settings, const FrameGeometry& geometry,
     return kErrNone;
   }
   // The strip count bounds the table; a host whose maths went astray must
-  // not turn it into a huge or negative allocation.
-  if (!(geometry.strip_count <= 2147483647.0)) return kErrBadParameter;
+  // not turn it into a negative or huge allocation.
+  if (!(geometry.strip_count >= 0.0 && geometry.strip_count <= 2147483647.0)) {
+    return kErrBadParameter;
+  }
   StripTable table;
   try {
     table = BuildStripTable(settings, geometry, input.width, input.height, host);
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;
+  } catch (const std::length_error&) {
+    return kErrOutOfMemory;  // more strips than a vector can hold on this platform
   }
   return RenderOblique(frame, table);
 }
@@ -117,7 +132,7 @@ std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
   if (clamped.completion > 1.0) clamped.completion = 1.0;
 
   const FrameGeometry geometry = ComputeFrameGeometry(clamped, input.width, input.height, host);
-  if (!IsFinite(geometry)) return kErrBadParameter;
+  if (!IsUsable(geometry)) return kErrBadParameter;
 
   switch (input.depth) {
     case PixelDepth::Depth8:

@@ -228,5 +228,23 @@ TEST_F(FinishPixelTest, AfterASampleFailureNoFurtherSampleIsTaken) {
   EXPECT_EQ(output_.At(1, 1).alpha, 127);
 }
 
+// Past 16384 pixels the displaced position and its fold leave 32 bits; they
+// must still land on the mirrored column. Column 29999 moved on by 29000 is
+// column 58999, which the right edge mirrors onto column 1000.
+TEST(FinishPixel, WideImagesFoldTheDisplacedPositionExactly) {
+  testing::Image<Pixel8> input(30000, 1), output(30000, 1);
+  for (std::int32_t x = 0; x < 30000; ++x) input.At(x, 0) = Pixel8{255, 0, 0, 0};
+  input.At(1000, 0).red = 200;
+  output.At(29999, 0) = input.At(29999, 0);
+  testing::CountingHost host(input.View());
+  const WipeSettings settings = testing::Settings(1, 0.5, 4, kToLeft, 90, 1);
+  const FrameGeometry geometry = ComputeFrameGeometry(settings, 30000, 1, host);
+  ASSERT_EQ(geometry.displace_step.x, 65536);
+  WipeFrame<Pixel8> frame{settings, geometry, &output.At(0, 0), output.stride(), 30000, 1, host};
+  FinishPixel(frame, 29999, 0, {1.0, true, 29000, 0.0});
+  EXPECT_EQ(frame.sample_error, kErrNone);
+  EXPECT_EQ(output.At(29999, 0).red, 200);
+}
+
 }  // namespace
 }  // namespace quillmarch

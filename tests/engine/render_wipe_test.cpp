@@ -3,6 +3,7 @@
 #include <cmath>
 #include <functional>
 #include <limits>
+#include <optional>
 
 #include "tests/engine/test_support.h"
 
@@ -123,6 +124,49 @@ TEST(RenderWipe, RefusesViewsThatDoNotMatch) {
   EXPECT_EQ(RenderWipe(settings, input.View(), null_base, host), kErrBadParameter);
   EXPECT_EQ(RenderWipe(settings, input.View(), bad_depth, host), kErrBadParameter);
   EXPECT_EQ(RenderWipe(settings, input_bad_depth, bad_depth, host), kErrBadParameter);
+}
+
+// A host whose maths goes astray must get an error, not a conversion of an
+// impossible value or a table of a negative size.
+class AstrayMathsHost : public CountingHost {
+ public:
+  using CountingHost::CountingHost;
+  double Sin(double radians) override { return sin_ ? *sin_ : CountingHost::Sin(radians); }
+  double Ceil(double value) override { return ceil_ ? *ceil_ : CountingHost::Ceil(value); }
+  std::optional<double> sin_, ceil_;
+};
+
+TEST(RenderWipe, RefusesHostMathsOffTheUnitCircleOrANegativeStripCount) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const char* name;
+    std::optional<double> sin, ceil;
+  } cases[] = {
+      {"sin NaN", nan, std::nullopt},         {"sin 2", 2.0, std::nullopt},
+      {"sin -1e12", -1e12, std::nullopt},     {"strip count -1", std::nullopt, -1.0},
+      {"strip count 3e9", std::nullopt, 3e9},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Image<Pixel8> input(6, 5), output(6, 5);
+    testing::FillPattern(input);
+    AstrayMathsHost host(input.View());
+    host.sin_ = c.sin;
+    host.ceil_ = c.ceil;
+    EXPECT_EQ(testing::Render(testing::Settings(1, 0.5, 2, kToRight, 30, 1), input, output, host),
+              kErrBadParameter);
+    EXPECT_EQ(output.pixels(), input.pixels());
+  }
+}
+
+// Beyond 32768 pixels the last pixel has no 16.16 position.
+TEST(RenderWipe, RefusesImagesBeyondTheReachOfFixedPositions) {
+  Image<Pixel8> input(32769, 1), output(32769, 1);
+  testing::FillPattern(input);
+  CountingHost host(input.View());
+  EXPECT_EQ(testing::Render(testing::Settings(1, 0.5, 2, kToRight, 30, 1), input, output, host),
+            kErrBadParameter);
+  EXPECT_EQ(output.pixels(), input.pixels());
 }
 
 TEST(RenderWipe, FirstSampleFailureIsReturnedAndStopsSampling) {
