@@ -149,6 +149,26 @@ TEST(AxisAlignedEdges, LocalProgressExactlyOneIsStillInProgress) {
   }
 }
 
+TEST(AxisAlignedEdges, LineOnePastTheLastStripFollowsItsFrontWithoutARamp) {
+  // 17 x 5 at 0 degrees, width 4: the across extent 16 is four whole strips,
+  // so column 16 has k = 4, one past the last strip. With strip 3's front at
+  // 2.25 pixels, column 15 shows the ramp (0.75 in row 2); column 16 is a
+  // first pixel line (m = 0), erased only where that front has passed it by
+  // more than half a pixel, and never in part.
+  Image<Pixel8> input(17, 5), output(17, 5);
+  testing::FillPattern(input);
+  CountingHost host(input.View());
+  testing::Render(testing::Settings(1, 0.890625, 4, kToRight, 0, 0), input, output, host);
+  const int column_15[5] = {255, 255, 191, 0, 0};
+  const int column_16[5] = {255, 255, 255, 0, 0};
+  for (std::int32_t y = 0; y < 5; ++y) {
+    EXPECT_EQ(output.At(15, y).alpha, column_15[y]) << y;
+    EXPECT_EQ(output.At(16, y).alpha, column_16[y]) << y;
+  }
+  testing::Render(testing::Settings(1, 1.0, 4, kToRight, 0, 0), input, output, host);
+  for (std::int32_t y = 0; y < 5; ++y) EXPECT_EQ(output.At(16, y).alpha, 0) << y;
+}
+
 TEST(AxisAlignedEdges, OneRowHighAtNinetyDegreesIsASingleSliverStrip) {
   // sin and cos rounding give a tiny across extent, hence one strip, wiped
   // like any other: half way, half the row is gone.
