@@ -23,9 +23,6 @@ Fixed ToFixedStep(double component) {
   return static_cast<Fixed>(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
 }
 
-// The largest image side whose last pixel still has a 16.16 position.
-constexpr std::int32_t kMostPixelsPerSide = 32768;
-
 bool IsMode(std::int32_t value) { return value == 1 || value == 2; }
 
 // Settings and views that no host sends, caught before any of them can reach

@@ -14,6 +14,10 @@ namespace quillmarch {
 /// column x, row y sits at (x * 65536, y * 65536).
 using Fixed = std::int32_t;
 
+/// The largest image side whose last pixel still has a 16.16 position;
+/// RenderWipe refuses larger images.
+inline constexpr std::int32_t kMostPixelsPerSide = 32768;
+
 /// Selects the pixel record of an image.
 enum class PixelDepth : std::int32_t { Depth8 = 0, Depth16 = 1, DepthFloat = 2 };
 

@@ -13,9 +13,6 @@
 
 namespace quillmarch::tool {
 
-/// The largest side the engine's 16.16 sample positions can address.
-inline constexpr std::int32_t kMostPixelsPerSide = 32768;
-
 /// An image owned by the tool: ARGB records, rows packed (stride = width).
 struct Image {
   std::int32_t width = 0;
