@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "engine/fixed_point.h"
 #include "engine/frame_geometry.h"
 #include "engine/wipe_engine.h"
 
@@ -44,25 +45,38 @@ inline void MirrorFixed(std::int64_t& coordinate, std::int32_t size) {
 
 /// Per-depth facts. The primary template is left undefined, so a pixel type
 /// without traits does not compile.
+///
+/// `kFullScale` is the channel value that stands for 1.0 (opaque alpha, full
+/// colour) wherever this project gives channels a meaning: in the preview
+/// tool, its files and the tests. For 16 bits that is 65535, as image files
+/// store it. The wipe itself never needs it; it scales and mixes channel
+/// values as plain numbers, so a host whose 16-bit worlds stop at another
+/// maximum gets the same arithmetic.
 template <typename Pixel>
 struct PixelTraits;
 
 template <>
 struct PixelTraits<Pixel8> {
+  using Channel = std::uint8_t;
   static constexpr PixelDepth kDepth = PixelDepth::Depth8;
+  static constexpr double kFullScale = 255.0;
   /// Integer channels truncate toward zero; callers keep the value in range.
   static std::uint8_t FromDouble(double value) { return static_cast<std::uint8_t>(value); }
 };
 
 template <>
 struct PixelTraits<Pixel16> {
+  using Channel = std::uint16_t;
   static constexpr PixelDepth kDepth = PixelDepth::Depth16;
+  static constexpr double kFullScale = 65535.0;
   static std::uint16_t FromDouble(double value) { return static_cast<std::uint16_t>(value); }
 };
 
 template <>
 struct PixelTraits<PixelFloat> {
+  using Channel = float;
   static constexpr PixelDepth kDepth = PixelDepth::DepthFloat;
+  static constexpr double kFullScale = 1.0;
   /// Float channels round to nearest and are never clamped.
   static float FromDouble(double value) { return static_cast<float>(value); }
 };
@@ -125,12 +139,10 @@ void FinishPixel(WipeFrame<Pixel>& frame, std::int32_t x, std::int32_t y,
       const double rest = frame.settings.width - decision.position;
       const double factor = rest < 1.0 ? rest : 1.0;
       // 64-bit: on large oblique frames the offset times the step leaves 32 bits.
-      std::int64_t sx =
-          static_cast<std::int64_t>(x) * 65536 +
-          static_cast<std::int64_t>(decision.front_offset) * frame.geometry.displace_step.x;
-      std::int64_t sy =
-          static_cast<std::int64_t>(y) * 65536 +
-          static_cast<std::int64_t>(decision.front_offset) * frame.geometry.displace_step.y;
+      std::int64_t sx = PixelToFixed64(x) + static_cast<std::int64_t>(decision.front_offset) *
+                                                frame.geometry.displace_step.x;
+      std::int64_t sy = PixelToFixed64(y) + static_cast<std::int64_t>(decision.front_offset) *
+                                                frame.geometry.displace_step.y;
       MirrorFixed(sx, frame.width);
       MirrorFixed(sy, frame.height);
       Pixel sample{};

@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "engine/axis_aligned.h"
+#include "engine/fixed_point.h"
 #include "engine/frame_geometry.h"
 #include "engine/oblique.h"
 #include "engine/pixel_ops.h"
@@ -19,8 +20,7 @@ bool IsUnit(double component) { return component >= -1.0 && component <= 1.0; }
 // before the step is used; here it must only not reach the conversion.
 Fixed ToFixedStep(double component) {
   if (!IsUnit(component)) return 0;
-  const double scaled = component * 65536.0;
-  return static_cast<Fixed>(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
+  return AddHalfAndTruncateToFixed(component);
 }
 
 bool IsMode(std::int32_t value) { return value == 1 || value == 2; }

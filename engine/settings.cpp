@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "engine/fixed_point.h"
+#include "engine/parameters.h"
 #include "engine/wipe_engine.h"
 
 namespace quillmarch {
@@ -16,12 +18,12 @@ WipeSettings DeriveWipeSettings(std::int32_t downsample_num, std::uint32_t downs
   settings.mode = mode_value;
   // Divide first, then scale by the double 0.01: that order makes 100 percent
   // exactly 1.0, which the engine tests with equality.
-  settings.completion = (static_cast<double>(completion_value) / 65536.0) * 0.01;
+  settings.completion = FixedToDouble(completion_value) * 0.01;
   settings.width = width_value * settings.scale;
   if (settings.width < 1.0) settings.width = 1.0;
   settings.direction_mode = direction_mode_value;
 
-  double degrees = static_cast<double>(direction_value) / 65536.0;
+  double degrees = FixedToDouble(direction_value);
   degrees = remainder(degrees, 360.0);
   // A negative zero (from -360 degrees) is not below zero and stays; it
   // compares equal to 0 everywhere below.
@@ -41,6 +43,12 @@ WipeSettings DeriveWipeSettings(std::int32_t downsample_num, std::uint32_t downs
   settings.angle = degrees * 0.017453292519943295;
   settings.displace = displace_value;
   return settings;
+}
+
+WipeSettings DeriveWipeSettings(const RawParams& params, double (*remainder)(double, double)) {
+  return DeriveWipeSettings(params.downsample_num, params.downsample_den, params.mode,
+                            params.completion, params.width, params.direction_mode,
+                            params.direction, params.displace, remainder);
 }
 
 }  // namespace quillmarch

@@ -2,8 +2,8 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/parameters.h"
 #include "host/handlers.h"
-#include "host/param_table.h"
 
 namespace quillmarch {
 namespace {

@@ -2,10 +2,10 @@
 // input layer requested, the output area reported.
 #include <cstring>
 
+#include "engine/parameters.h"
 #include "engine/wipe_engine.h"
 #include "host/handle_guard.h"
 #include "host/handlers.h"
-#include "host/param_table.h"
 #include "host/suite_cache.h"
 
 namespace quillmarch {

@@ -8,6 +8,10 @@ packages=(
   cmake ninja-build g++ clang-format pkg-config
   libgtest-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev
+  # The fuzz preset: clang with libFuzzer.
+  clang-14 libclang-rt-14-dev
+  # The frei0r transition and the real hosts its end-to-end tests drive.
+  frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-bad
 )
 
 missing=()

@@ -9,7 +9,7 @@
 #include <limits>
 #include <string_view>
 
-#include "host/param_table.h"
+#include "engine/parameters.h"
 
 namespace quillmarch::tool {
 namespace {

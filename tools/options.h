@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "engine/wipe_engine.h"
 
 namespace quillmarch::tool {
@@ -21,20 +22,6 @@ class ToolError : public std::runtime_error {
 
 /// A path in quotes, for messages.
 std::string Quoted(const std::string& path);
-
-/// The six parameters and the downsample factor exactly as the host stores
-/// them: popups as 1-based choices, Completion and Direction as Fixed,
-/// Width as a double in full-resolution pixels, Displace as 0 or 1.
-struct RawParams {
-  std::int32_t downsample_num = 1;
-  std::uint32_t downsample_den = 1;
-  std::int32_t mode = kModeNormal;
-  Fixed completion = 0;
-  double width = 20.0;
-  std::int32_t direction_mode = kToRight;
-  Fixed direction = 90 * 65536;
-  std::int32_t displace = 1;
-};
 
 /// The settings the module would derive from `params`, with the C library's
 /// fmod as the remainder.

@@ -1,9 +1,13 @@
-// The effect's six parameters: one table for parameter setup, the preview
-// tool's options and the tests. Plain data, no host types, so that code
-// without the host (the preview tool) can use it too.
+// The effect's six parameters, defined once: names, ranges, defaults and
+// choices, and the record of raw values a host hands the effect. Parameter
+// setup, the preview tool, every host adapter and the tests take them from
+// here. Plain data, no host types.
 #pragma once
 
 #include <cstdint>
+
+#include "engine/fixed_point.h"
+#include "engine/wipe_engine.h"
 
 namespace quillmarch {
 
@@ -54,5 +58,33 @@ inline constexpr ParamSpec kParamSpecs[] = {
 
 /// The table row of a user parameter, by host index 1 to 6.
 constexpr const ParamSpec& ParamSpecFor(ParamIndex index) { return kParamSpecs[index - 1]; }
+
+/// A parameter's default as the host stores it. Popups and the checkbox are
+/// whole numbers; sliders and angles are 16.16 values made as parameter setup
+/// makes them, by truncation.
+constexpr std::int32_t DefaultChoice(ParamIndex index) {
+  return static_cast<std::int32_t>(ParamSpecFor(index).default_value);
+}
+constexpr Fixed DefaultFixed(ParamIndex index) {
+  return TruncateToFixed(ParamSpecFor(index).default_value);
+}
+
+/// The six parameters and the horizontal downsample factor exactly as the
+/// host stores them: popups as 1-based choices, Completion (percent) and
+/// Direction (degrees) as 16.16, Width as a double in full-resolution pixels,
+/// Displace as 0 or 1. Starts at the parameters' defaults, full resolution.
+struct RawParams {
+  std::int32_t downsample_num = 1;
+  std::uint32_t downsample_den = 1;
+  std::int32_t mode = DefaultChoice(kParamMode);
+  Fixed completion = DefaultFixed(kParamCompletion);
+  double width = ParamSpecFor(kParamWidth).default_value;
+  std::int32_t direction_mode = DefaultChoice(kParamDirectionMode);
+  Fixed direction = DefaultFixed(kParamDirection);
+  std::int32_t displace = DefaultChoice(kParamDisplace);
+};
+
+/// DeriveWipeSettings over a record, so that no two values can swap places.
+WipeSettings DeriveWipeSettings(const RawParams& params, double (*remainder)(double, double));
 
 }  // namespace quillmarch
