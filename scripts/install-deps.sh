@@ -5,7 +5,7 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 
 packages=(
-  cmake ninja-build g++ clang-format pkg-config
+  cmake ninja-build g++ clang-format pkg-config python3
   libgtest-dev libbenchmark-dev
   libopenimageio-dev openimageio-tools libcli11-dev
   # The fuzz preset: clang with libFuzzer.
