@@ -5,8 +5,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <type_traits>
+#include <variant>
 
+#include "engine/composite.h"
 #include "engine/standalone_host.h"
 #include "tools/previews.h"
 #include "tools/progress.h"
@@ -89,10 +93,38 @@ class SequenceFolder {
   bool kept_ = false;
 };
 
+DepthChoice ChoiceOf(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return DepthChoice::k8;
+    case PixelDepth::Depth16:
+      return DepthChoice::k16;
+    case PixelDepth::DepthFloat:
+      return DepthChoice::kFloat;
+  }
+  return DepthChoice::kFloat;
+}
+
+// The --over image, at the input's depth and checked to have its size.
+std::optional<Image> LoadOver(const ToolOptions& options, const Image& input) {
+  if (!options.over) return std::nullopt;
+  Image over = ReadImage(*options.over, ChoiceOf(input.Depth()));
+  if (over.width != input.width || over.height != input.height) {
+    const std::string input_name =
+        options.input ? "the input " + Quoted(*options.input) : "the built-in test card";
+    throw ToolError("the --over image " + Quoted(*options.over) + " is " +
+                    std::to_string(over.width) + " x " + std::to_string(over.height) +
+                    " pixels and " + input_name + " " + std::to_string(input.width) + " x " +
+                    std::to_string(input.height) + "; they must be the same size");
+  }
+  return over;
+}
+
 void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
   const Image input = LoadInput(options);
   CheckWritable(options.output, input.Depth());
+  const std::optional<Image> over = LoadOver(options, input);
 
   const std::int64_t pixels = static_cast<std::int64_t>(input.width) * input.height;
   ProgressBar bar(progress_stream,
@@ -102,6 +134,7 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
   RenderFrame(
       input, options.params,
       [&](std::int32_t row, std::int32_t) { bar.Update(row + 1, "rendering"); }, output);
+  if (over) LayOver(output, *over);
   bar.Update(input.height, "writing");
   WriteImage(output, options.output);
   bar.Clear();
@@ -117,6 +150,7 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
 void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
   const Image input = LoadInput(options);
+  const std::optional<Image> over = LoadOver(options, input);
   // PNG holds 8 and 16 bits exactly; float frames need EXR.
   const char* extension = input.Depth() == PixelDepth::DepthFloat ? ".exr" : ".png";
 
@@ -137,6 +171,7 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
     RenderFrame(
         input, params, [&](std::int32_t row, std::int32_t) { bar.Update(before + row + 1, note); },
         frame);
+    if (over) LayOver(frame, *over);
     const std::string path = FramePath(options.output, index + 1, extension);
     WriteImage(frame, path);
     folder.Wrote(path);
@@ -191,6 +226,18 @@ void RenderFrame(const Image& input, const RawParams& params,
     throw ToolError("the wipe engine could not render the frame (error " + std::to_string(code) +
                     ")");
   }
+}
+
+void LayOver(Image& frame, const Image& bottom) {
+  std::visit(
+      [&](auto& pixels) {
+        using Pixel = typename std::decay_t<decltype(pixels)>::value_type;
+        const auto& under = std::get<std::vector<Pixel>>(bottom.pixels);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+          pixels[i] = CompositeOver(pixels[i], under[i]);
+        }
+      },
+      frame.pixels);
 }
 
 void RunCommand(const ToolOptions& options, std::FILE* summary, std::FILE* progress) {

@@ -21,6 +21,10 @@ void RenderFrame(const Image& input, const RawParams& params,
                  const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
                  Image& output);
 
+/// Lays `frame` over `bottom` (same size and depth) with CompositeOver, the
+/// straight-alpha "over" the frei0r transition uses too.
+void LayOver(Image& frame, const Image& bottom);
+
 /// Runs a parsed command. Throws ToolError; on success prints the summary
 /// line to `summary` unless quiet, and a progress bar to `progress` when it
 /// is a terminal.

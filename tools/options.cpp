@@ -141,7 +141,7 @@ std::int32_t ParseFrames(const std::string& text) {
 // The option texts as typed; empty means "not given", so the table's
 // default applies.
 struct OptionTexts {
-  std::string mode, completion, width, direction_mode, direction, displace, downsample, depth,
+  std::string mode, completion, width, direction_mode, direction, displace, downsample, depth, over,
       frames, from, to;
   std::vector<std::string> paths;
   bool quiet = false;
@@ -213,6 +213,11 @@ void AddEffectOptions(CLI::App& command, OptionTexts& texts, bool with_completio
                   "render at this depth instead of the input's (8-bit and 16-bit files render "
                   "at their depth, half and float at float; the built-in card at 8)")
       ->option_text("8|16|float");
+  command
+      .add_option("--over", texts.over,
+                  "lay the wiped frame over this image (straight alpha, same size, read at the "
+                  "frame's depth), so that the transition runs from the input to it")
+      ->option_text("IMAGE");
   command.add_flag("-q,--quiet", texts.quiet, "no progress bar and no summary");
 }
 
@@ -242,6 +247,7 @@ void ApplyEffectOptions(const OptionTexts& texts, ToolOptions& options) {
                     : depth == 2 ? DepthChoice::k16
                                  : DepthChoice::kFloat;
   }
+  if (!texts.over.empty()) options.over = texts.over;
   options.quiet = texts.quiet;
 }
 

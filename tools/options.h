@@ -36,6 +36,7 @@ struct ToolOptions {
   Command command = Command::kRender;
   std::optional<std::string> input;  ///< empty: the built-in test card
   std::string output;                ///< OUT for render, OUTDIR for sequence
+  std::optional<std::string> over;   ///< --over: the image the wiped frame is laid on
   RawParams params;                  ///< render: completion from --completion
   DepthChoice depth = DepthChoice::kFromInput;
   std::int32_t frames = 12;

@@ -4,13 +4,17 @@
 #include <OpenImageIO/imageio.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <type_traits>
+#include <variant>
 #include <vector>
 
+#include "engine/composite.h"
 #include "tests/tool/tool_support.h"
 #include "tools/test_card.h"
 
@@ -231,6 +235,98 @@ TEST(DepthOption, RendersTheConvertedPixels) {
   }
 }
 
+// A second picture for --over: the pattern backwards, so that no pixel lies
+// on its own value.
+Image Backwards(Image image) {
+  std::visit([](auto& pixels) { std::reverse(pixels.begin(), pixels.end()); }, image.pixels);
+  return image;
+}
+
+// What --over must give: the engine's frame laid on `bottom` by CompositeOver.
+Image OverBottom(Image frame, const Image& bottom) {
+  std::visit(
+      [&](auto& pixels) {
+        using Pixel = typename std::decay_t<decltype(pixels)>::value_type;
+        const auto& under = std::get<std::vector<Pixel>>(bottom.pixels);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+          pixels[i] = CompositeOver(pixels[i], under[i]);
+        }
+      },
+      frame.pixels);
+  return frame;
+}
+
+// The form the frei0r end-to-end tests use, at every depth, with the over
+// image stored at a different depth than the frame where a format allows.
+TEST(Over, LaysTheEnginesFrameOnTheImage) {
+  for (const FileKind kind : {FileKind::kPng8, FileKind::kPng16, FileKind::kExrFloat}) {
+    SCOPED_TRACE(Info(kind).name);
+    const ScratchFolder folder;
+    const bool png = kind != FileKind::kExrFloat;
+    const std::string in = folder.Path(png ? "a.png" : "a.exr");
+    const Image input = WriteInput(kind, in);
+    const std::string over = folder.Path(png ? "b.png" : "b.exr");
+    const Image bottom = Backwards(input);
+    if (png) {
+      WritePngByHand(over, kWidth, kHeight, 4, kind == FileKind::kPng8 ? 8 : 16,
+                     RgbaSamples(bottom));
+    } else {
+      WriteExr(over, bottom, false);
+    }
+    const std::string out = folder.Path(Info(kind).output);
+    const RunResult run = RunQuillmarch({"render", "--over", over, "--completion", "41.5",
+                                         "--direction", "30", "--width", "5", in, out});
+    ASSERT_EQ(run.status, 0) << run.err;
+    RawParams params;
+    params.completion = RoundToFixed(41.5);
+    params.direction = RoundToFixed(30);
+    params.width = 5.0;
+    EXPECT_TRUE(SameBits(OverBottom(EngineFrame(input, params), bottom), ReadRgbaAsStored(out)));
+  }
+}
+
+// The over image is read at the frame's depth: an 8-bit one under a 16-bit
+// frame is widened as --depth 16 would widen it.
+TEST(Over, IsReadAtTheFramesDepth) {
+  const ScratchFolder folder;
+  const std::string in = folder.Path("a.png");
+  const Image input = WriteInput(FileKind::kPng16, in);
+  const Image bottom8 = Backwards(Pattern(PixelDepth::Depth8, kWidth, kHeight));
+  const std::string over = folder.Path("b.png");
+  WritePngByHand(over, kWidth, kHeight, 4, 8, RgbaSamples(bottom8));
+  const std::string widened = folder.Path("b16.png");
+  ASSERT_EQ(RunQuillmarch({"render", over, widened, "--depth", "16"}).status, 0);
+  const std::string out = folder.Path("out.png");
+  const RunResult run = RunQuillmarch({"render", in, out, "--over", over, "--completion", "60"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  RawParams params;
+  params.completion = RoundToFixed(60);
+  EXPECT_TRUE(SameBits(OverBottom(EngineFrame(input, params), ReadRgbaAsStored(widened)),
+                       ReadRgbaAsStored(out)));
+}
+
+TEST(Over, SequenceFramesRunFromTheInputToTheImage) {
+  const ScratchFolder folder;
+  const std::string in = folder.Path("a.png");
+  const Image input = WriteInput(FileKind::kPng8, in);
+  const Image bottom = Backwards(input);
+  const std::string over = folder.Path("b.png");
+  WritePngByHand(over, kWidth, kHeight, 4, 8, RgbaSamples(bottom));
+  const RunResult run = RunQuillmarch(
+      {"sequence", in, folder.Path("out"), "--over", over, "--frames", "3", "--direction", "45"});
+  ASSERT_EQ(run.status, 0) << run.err;
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE("frame " + std::to_string(i + 1));
+    RawParams params;
+    params.completion = RoundToFixed(50.0 * i);
+    params.direction = RoundToFixed(45);
+    char name[32];
+    std::snprintf(name, sizeof name, "out/frame-%04d.png", i + 1);
+    EXPECT_TRUE(SameBits(OverBottom(EngineFrame(input, params), bottom),
+                         ReadRgbaAsStored(folder.Path(name))));
+  }
+}
+
 TEST(BuiltInCard, IsTheInputWhenThereIsNone) {
   const ScratchFolder folder;
   const std::string card = folder.Path("card.png");
@@ -389,6 +485,8 @@ struct ErrorCase {
 void MakeErrorFixtures(const ScratchFolder& folder) {
   WritePngByHand(folder.Path("in.png"), 6, 4, 4, 8, RgbaSamples(Pattern(PixelDepth::Depth8, 6, 4)));
   WriteExr(folder.Path("in.exr"), Pattern(PixelDepth::DepthFloat, 6, 4), false);
+  WritePngByHand(folder.Path("big.png"), 7, 4, 4, 8,
+                 RgbaSamples(Pattern(PixelDepth::Depth8, 7, 4)));
   std::ofstream(folder.Path("garbage.png")) << "this is not a picture";
   {
     std::ifstream whole(folder.Path("in.png"), std::ios::binary);
@@ -501,6 +599,16 @@ INSTANTIATE_TEST_SUITE_P(
         ErrorCase{"sequence under a plain file",
                   {"sequence", "@in.png", "@file.txt/frames"},
                   "cannot create folder '@file.txt/frames'"},
+        ErrorCase{"over image of another size",
+                  {"render", "@in.png", "@out.png", "--over", "@big.png"},
+                  "the --over image '@big.png' is 7 x 4 pixels and the input '@in.png' 6 x 4; "
+                  "they must be the same size"},
+        ErrorCase{"over image of another size for a sequence creates no folder",
+                  {"sequence", "@in.png", "@new", "--over", "@big.png"},
+                  "the --over image '@big.png' is 7 x 4 pixels"},
+        ErrorCase{"over image missing",
+                  {"render", "@in.png", "@out.png", "--over", "@missing.png"},
+                  "cannot read '@missing.png': no such file"},
         ErrorCase{"no command", {}, "a command is required"}),
     [](const auto& case_info) {
       std::string name;
