@@ -12,7 +12,8 @@ namespace quillmarch {
 
 PF_Err About(const PF_InData& in_data, PF_OutData& out_data) {
   SuiteCache suites(in_data.pica_basicP);
-  suites.Ansi().sprintf(out_data.return_msg, "%s, v%d.%d\r%s", kPluginName, 1, 0,
+  suites.Ansi().sprintf(out_data.return_msg, "%s, v%d.%d\r%s", kPluginName,
+                        static_cast<int>(kVersionMajor), static_cast<int>(kVersionMinor),
                         kPluginDescription);
   return PF_Err_NONE;
 }
@@ -43,21 +44,23 @@ PF_Err GlobalSetup(const PF_InData& in_data, PF_OutData& out_data) {
   return err;
 }
 
-PF_Err SequenceSetdown(const PF_InData& in_data) {
+PF_Err SequenceSetdown(const PF_InData& in_data, PF_OutData* out_data) {
   if (in_data.sequence_data == nullptr) return PF_Err_NONE;
   SuiteCache suites(in_data.pica_basicP);
   suites.Handle().host_dispose_handle(in_data.sequence_data);
+  // A host that keeps whatever out_data names would otherwise carry the
+  // disposed handle into the next setup, and that setup's setdown would
+  // dispose of it a second time.
+  if (out_data != nullptr) out_data->sequence_data = nullptr;
   return PF_Err_NONE;
 }
 
 PF_Err SequenceSetup(const PF_InData& in_data, PF_OutData& out_data) {
   SuiteCache suites(in_data.pica_basicP);
-  static_cast<void>(SequenceSetdown(in_data));
-  // The host may have handed the old handle in out_data too; it must not
-  // come back naming memory that is gone, whatever happens next.
-  if (in_data.sequence_data != nullptr && out_data.sequence_data == in_data.sequence_data) {
-    out_data.sequence_data = nullptr;
-  }
+  static_cast<void>(SequenceSetdown(in_data, &out_data));
+  // Whatever out_data named came in with the old sequence, now gone: should
+  // anything below fail, the host must find no handle named at all.
+  out_data.sequence_data = nullptr;
 
   const PF_HandleSuite1& handles = suites.Handle();
   OwnedHandle handle(handles, handles.host_new_handle(sizeof(SequenceData)));

@@ -20,7 +20,7 @@ PF_Err Dispatch(PF_Cmd cmd, PF_InData* in_data, PF_OutData* out_data, void* extr
     case PF_Cmd_SEQUENCE_RESETUP:
       return have_in_out ? SequenceSetup(*in_data, *out_data) : PF_Err_BAD_CALLBACK_PARAM;
     case PF_Cmd_SEQUENCE_SETDOWN:
-      return in_data != nullptr ? SequenceSetdown(*in_data) : PF_Err_BAD_CALLBACK_PARAM;
+      return in_data != nullptr ? SequenceSetdown(*in_data, out_data) : PF_Err_BAD_CALLBACK_PARAM;
     case PF_Cmd_COMPLETELY_GENERAL:
       return have_in_out ? GeneralCommand(*in_data, *out_data, static_cast<const char*>(extra))
                          : PF_Err_BAD_CALLBACK_PARAM;

@@ -13,7 +13,9 @@ PF_Err About(const PF_InData& in_data, PF_OutData& out_data);
 PF_Err GlobalSetup(const PF_InData& in_data, PF_OutData& out_data);
 PF_Err ParamsSetup(const PF_InData& in_data, PF_OutData& out_data);
 PF_Err SequenceSetup(const PF_InData& in_data, PF_OutData& out_data);
-PF_Err SequenceSetdown(const PF_InData& in_data);
+/// Disposes of the incoming sequence data and clears what `out_data` (which
+/// may be null) names, so that no disposed handle is handed back.
+PF_Err SequenceSetdown(const PF_InData& in_data, PF_OutData* out_data);
 /// `text` may be null; the echo is cut to fit `return_msg`.
 PF_Err GeneralCommand(const PF_InData& in_data, PF_OutData& out_data, const char* text);
 PF_Err PreRender(const PF_InData& in_data, PF_PreRenderExtra& extra);

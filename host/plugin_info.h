@@ -8,10 +8,19 @@
 
 namespace quillmarch {
 
-/// Version 1.0, fix level 0, stage release (3), build 1, in the host's
-/// encoding: version << 19 | sub-version << 15 | fix << 11 | stage << 9 | build.
-inline constexpr std::uint32_t kPluginVersion =
-    (1u << 19) | (0u << 15) | (0u << 11) | (3u << 9) | 1u;
+/// The plug-in's version, 1.0, fix level 0, release, build 1. About shows
+/// the first two fields; global setup reports all of them packed.
+inline constexpr std::uint32_t kVersionMajor = 1;
+inline constexpr std::uint32_t kVersionMinor = 0;
+inline constexpr std::uint32_t kVersionFix = 0;
+inline constexpr std::uint32_t kVersionStageRelease = 3;
+inline constexpr std::uint32_t kVersionBuild = 1;
+
+/// The version in the host's encoding:
+/// version << 19 | sub-version << 15 | fix << 11 | stage << 9 | build.
+inline constexpr std::uint32_t kPluginVersion = kVersionMajor << 19 | kVersionMinor << 15 |
+                                                kVersionFix << 11 | kVersionStageRelease << 9 |
+                                                kVersionBuild;
 static_assert(kPluginVersion == 0x80601);
 
 inline constexpr std::int32_t kGlobalOutFlags =

@@ -39,6 +39,9 @@ TEST_F(EntryPointTest, CommandsWithoutHandlerReturnZeroAndTouchNothing) {
 TEST_F(EntryPointTest, AboutWritesNameVersionAndDescription) {
   std::memset(host.out_data().return_msg, 'x', sizeof(host.out_data().return_msg));
   EXPECT_EQ(host.Send(PF_Cmd_ABOUT), PF_Err_NONE);
+  // The version shown is the one global setup reports.
+  ASSERT_EQ(kPluginVersion >> 19 & 7, 1u);
+  ASSERT_EQ(kPluginVersion >> 15 & 15, 0u);
   const char expected[] = "Quillmarch, v1.0\rZezuzoreduz!";
   EXPECT_EQ(std::memcmp(host.out_data().return_msg, expected, sizeof(expected)), 0)
       << host.out_data().return_msg;
@@ -107,20 +110,23 @@ INSTANTIATE_TEST_SUITE_P(
     Rows, GlobalSetupFailureTest,
     ::testing::Values(
         GlobalSetupFailure{"NoBasicSuite",
-                           [](sim::SimHost& h) { h.in_data().pica_basicP = nullptr; }, 516, false},
+                           [](sim::SimHost& host) { host.in_data().pica_basicP = nullptr; }, 516,
+                           false},
         GlobalSetupFailure{"NoHandleSuite",
-                           [](sim::SimHost& h) { h.RemoveSuite("PF Handle Suite", 1); }, 516, true},
-        GlobalSetupFailure{"NoHandle", [](sim::SimHost& h) { h.FailOn(sim::Op::kNewHandle, 1); },
-                           512, true},
-        // A lock without a pointer is no error, but the handle is not kept.
-        GlobalSetupFailure{"NoLock", [](sim::SimHost& h) { h.FailOn(sim::Op::kLockHandle, 1); }, 0,
+                           [](sim::SimHost& host) { host.RemoveSuite("PF Handle Suite", 1); }, 516,
                            true},
+        GlobalSetupFailure{
+            "NoHandle", [](sim::SimHost& host) { host.FailOn(sim::Op::kNewHandle, 1); }, 512, true},
+        // A lock without a pointer is no error, but the handle is not kept.
+        GlobalSetupFailure{
+            "NoLock", [](sim::SimHost& host) { host.FailOn(sim::Op::kLockHandle, 1); }, 0, true},
         GlobalSetupFailure{"RegistrationFails",
-                           [](sim::SimHost& h) { h.FailOn(sim::Op::kRegister, 1, 33); }, 33, true},
+                           [](sim::SimHost& host) { host.FailOn(sim::Op::kRegister, 1, 33); }, 33,
+                           true},
         // Missing after the handle is made and locked.
         GlobalSetupFailure{"NoUtilitySuite",
-                           [](sim::SimHost& h) { h.RemoveSuite("AEGP Utility Suite", 7); }, 516,
-                           true}),
+                           [](sim::SimHost& host) { host.RemoveSuite("AEGP Utility Suite", 7); },
+                           516, true}),
     [](const auto& row) { return std::string(row.param.name); });
 
 class SequenceSetupTest : public HostTest, public ::testing::WithParamInterface<PF_Cmd> {};
@@ -184,16 +190,57 @@ TEST_F(EntryPointTest, SequenceSetdownWithoutDataAcquiresNothing) {
   EXPECT_EQ(host.Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
 }
 
-TEST_F(EntryPointTest, SequenceSetdownDisposesAndLeavesOutDataAlone) {
+TEST_F(EntryPointTest, SequenceSetdownDisposesAndNamesTheHandleNoMore) {
   const PF_Handle sequence = host.MakeHandle(1);
-  const PF_Handle marker = host.MakeHandle(1);
   host.in_data().sequence_data = sequence;
-  host.out_data().sequence_data = marker;
+  host.out_data().sequence_data = sequence;
   EXPECT_EQ(host.Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
   EXPECT_TRUE(host.Info(sequence)->disposed);
-  EXPECT_EQ(host.out_data().sequence_data, marker);
-  EXPECT_THAT(host.LiveHandles(), ElementsAre(marker));
+  EXPECT_EQ(host.out_data().sequence_data, nullptr);
+  EXPECT_THAT(host.LiveHandles(), IsEmpty());
 }
+
+// A setdown, then a setup that fails on the way: the failed setup must not
+// leave the handle disposed of at setdown named in out_data, or the host
+// carries it on and the next setdown disposes of it a second time (which
+// the simulated host reports).
+struct FailedResetup {
+  const char* name;
+  std::function<void(sim::SimHost&)> arrange;
+  PF_Err expected;
+
+  friend void PrintTo(const FailedResetup& row, std::ostream* out) { *out << row.name; }
+};
+
+class FailedResetupTest : public HostTest, public ::testing::WithParamInterface<FailedResetup> {};
+
+TEST_P(FailedResetupTest, LeavesNoDisposedHandleNamed) {
+  ASSERT_EQ(host.Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
+  const PF_Handle first = host.out_data().sequence_data;
+  ASSERT_EQ(host.Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+  ASSERT_TRUE(host.Info(first)->disposed);
+
+  GetParam().arrange(host);
+  EXPECT_EQ(host.Send(PF_Cmd_SEQUENCE_SETUP), GetParam().expected);
+  EXPECT_EQ(host.out_data().sequence_data, nullptr);
+  EXPECT_EQ(host.Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE);
+  EXPECT_THAT(host.LiveHandles(), IsEmpty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Rows, FailedResetupTest,
+    ::testing::Values(
+        FailedResetup{"NoHandle", [](sim::SimHost& host) { host.FailOn(sim::Op::kNewHandle, 1); },
+                      PF_Err_OUT_OF_MEMORY},
+        FailedResetup{"NoLock", [](sim::SimHost& host) { host.FailOn(sim::Op::kLockHandle, 1); },
+                      PF_Err_NONE},
+        FailedResetup{"NoHandleSuite",
+                      [](sim::SimHost& host) { host.RemoveSuite("PF Handle Suite", 1); },
+                      PF_Err_BAD_CALLBACK_PARAM},
+        FailedResetup{"AcquisitionFails",
+                      [](sim::SimHost& host) { host.FailOn(sim::Op::kAcquireSuite, 1, 7); },
+                      PF_Err_BAD_CALLBACK_PARAM}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 TEST_F(EntryPointTest, AnEffectsLifeLeavesOnlyTheGlobalData) {
   ASSERT_EQ(host.Send(PF_Cmd_GLOBAL_SETUP), PF_Err_NONE);
