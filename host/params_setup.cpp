@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string_view>
 
+#include "engine/fixed_point.h"
 #include "engine/parameters.h"
 #include "host/handlers.h"
 
@@ -16,8 +17,6 @@ static_assert([] {
   }
   return true;
 }());
-
-PF_Fixed ToFixed(double value) { return static_cast<PF_Fixed>(value * 65536.0); }
 
 // The type-specific part of a definition that is already cleared to zero.
 void FillValues(const ParamSpec& param, PF_ParamDef& def) {
@@ -34,11 +33,11 @@ void FillValues(const ParamSpec& param, PF_ParamDef& def) {
     case ParamKind::kFixedSlider: {
       def.param_type = PF_Param_FIX_SLIDER;
       PF_FixSliderDef& slider = def.u.fix_slider;
-      slider.valid_min = ToFixed(param.valid_min);
-      slider.valid_max = ToFixed(param.valid_max);
-      slider.slider_min = ToFixed(param.slider_min);
-      slider.slider_max = ToFixed(param.slider_max);
-      slider.default_value = ToFixed(param.default_value);
+      slider.valid_min = TruncateToFixed(param.valid_min);
+      slider.valid_max = TruncateToFixed(param.valid_max);
+      slider.slider_min = TruncateToFixed(param.slider_min);
+      slider.slider_max = TruncateToFixed(param.slider_max);
+      slider.default_value = TruncateToFixed(param.default_value);
       slider.value = slider.default_value;
       slider.precision = param.precision;
       slider.display_flags = param.display_flags;
@@ -63,7 +62,7 @@ void FillValues(const ParamSpec& param, PF_ParamDef& def) {
     case ParamKind::kAngle: {
       def.param_type = PF_Param_ANGLE;
       PF_AngleDef& angle = def.u.angle;
-      angle.default_value = ToFixed(param.default_value);
+      angle.default_value = TruncateToFixed(param.default_value);
       angle.value = angle.default_value;
       // valid_min = valid_max = 0: any number of turns, either way.
       return;
@@ -86,7 +85,10 @@ PF_Err ParamsSetup(const PF_InData& in_data, PF_OutData& out_data) {
   for (const ParamSpec& param : kParamSpecs) {
     PF_ParamDef def;
     std::memset(&def, 0, sizeof(def));
-    in_data.utils->ansi.strcpy(def.name, param.name);
+    // A copy that did not happen would declare a parameter without a name.
+    if (in_data.utils->ansi.strcpy(def.name, param.name) == nullptr) {
+      return PF_Err_BAD_CALLBACK_PARAM;
+    }
     FillValues(param, def);
     def.id = param.index;
     // Index -1 appends, so the declaration order is the index order.

@@ -69,11 +69,16 @@ PF_Err PreRender(const PF_InData& in_data, PF_PreRenderExtra& extra) {
     return err;
   }
 
-  const WipeSettings settings = DeriveWipeSettings(
-      in_data.downsample_x.num, in_data.downsample_x.den, params[kParamMode].u.popup.value,
-      params[kParamCompletion].u.fix_slider.value, params[kParamWidth].u.float_slider.value,
-      params[kParamDirectionMode].u.popup.value, params[kParamDirection].u.angle.value,
-      params[kParamDisplace].u.checkbox.value, in_data.utils->ansi.fmod);
+  RawParams raw;
+  raw.downsample_num = in_data.downsample_x.num;
+  raw.downsample_den = in_data.downsample_x.den;
+  raw.mode = params[kParamMode].u.popup.value;
+  raw.completion = params[kParamCompletion].u.fix_slider.value;
+  raw.width = params[kParamWidth].u.float_slider.value;
+  raw.direction_mode = params[kParamDirectionMode].u.popup.value;
+  raw.direction = params[kParamDirection].u.angle.value;
+  raw.displace = params[kParamDisplace].u.checkbox.value;
+  const WipeSettings settings = DeriveWipeSettings(raw, in_data.utils->ansi.fmod);
   std::memset(lock.data(), 0, sizeof(WipeSettings));
   std::memcpy(lock.data(), &settings, sizeof(WipeSettings));
 

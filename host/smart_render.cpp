@@ -159,20 +159,14 @@ PF_Err SmartRender(const PF_InData& in_data, PF_OutData& out_data, PF_SmartRende
   if (err == PF_Err_NONE && output == nullptr) err = PF_Err_BAD_CALLBACK_PARAM;
   if (err != PF_Err_NONE) return err;
 
-  const void* world_suite = nullptr;
-  err = AcquireSuiteOrReport(&in_data, &out_data, kWorldSuiteName, kWorldSuiteVersion,
-                             "Couldn't load suite.", &world_suite);
-  if (err != PF_Err_NONE) return err;
-  try {
-    err = RenderWithWorldSuite(suites, in_data, *static_cast<const PF_WorldSuite2*>(world_suite),
-                               settings, *input, *output);
-  } catch (...) {
-    static_cast<void>(ReleaseSuiteOrReport(&in_data, &out_data, kWorldSuiteName, kWorldSuiteVersion,
-                                           "Couldn't release suite."));
-    throw;
-  }
-  const PF_Err release_err = ReleaseSuiteOrReport(&in_data, &out_data, kWorldSuiteName,
-                                                  kWorldSuiteVersion, "Couldn't release suite.");
+  // Released before the cache lets its suites go, and on every way out:
+  // a sampling suite that cannot be had throws through the render.
+  ReportedSuite world_suite(in_data, out_data, kWorldSuiteName, kWorldSuiteVersion,
+                            "Couldn't load suite.", "Couldn't release suite.");
+  if (world_suite.acquire_error() != PF_Err_NONE) return world_suite.acquire_error();
+  err = RenderWithWorldSuite(suites, in_data, world_suite.Get<PF_WorldSuite2>(), settings, *input,
+                             *output);
+  const PF_Err release_err = world_suite.Release();
   return err != PF_Err_NONE ? err : release_err;
 }
 

@@ -167,4 +167,50 @@ PF_Err AcquireSuiteOrReport(const PF_InData* in_data, PF_OutData* out_data, cons
 PF_Err ReleaseSuiteOrReport(const PF_InData* in_data, PF_OutData* out_data, const char* name,
                             std::int32_t version, const char* message);
 
+/// One suite held from AcquireSuiteOrReport to ReleaseSuiteOrReport: the
+/// guard releases it on every way out of its scope, a thrown code included,
+/// as SuiteCache does for the suites it holds. A caller that needs the
+/// release's code calls Release() itself; nothing is then left to release.
+class ReportedSuite {
+ public:
+  ReportedSuite(const PF_InData& in_data, PF_OutData& out_data, const char* name,
+                std::int32_t version, const char* acquire_message, const char* release_message)
+      : in_data_(&in_data),
+        out_data_(&out_data),
+        name_(name),
+        version_(version),
+        release_message_(release_message),
+        acquire_error_(
+            AcquireSuiteOrReport(in_data_, out_data_, name, version, acquire_message, &table_)) {}
+  ~ReportedSuite() { static_cast<void>(Release()); }
+  ReportedSuite(const ReportedSuite&) = delete;
+  ReportedSuite& operator=(const ReportedSuite&) = delete;
+
+  /// 0 when the suite is held, else what AcquireSuiteOrReport returned.
+  PF_Err acquire_error() const { return acquire_error_; }
+
+  /// The suite's table; only while acquire_error() is 0.
+  template <typename Suite>
+  const Suite& Get() const {
+    return *static_cast<const Suite*>(table_);
+  }
+
+  /// Releases the suite if it is still held; ReleaseSuiteOrReport's code,
+  /// or 0 when there was nothing to release.
+  PF_Err Release() {
+    if (acquire_error_ != PF_Err_NONE || table_ == nullptr) return PF_Err_NONE;
+    table_ = nullptr;
+    return ReleaseSuiteOrReport(in_data_, out_data_, name_, version_, release_message_);
+  }
+
+ private:
+  const PF_InData* in_data_;
+  PF_OutData* out_data_;
+  const char* name_;
+  std::int32_t version_;
+  const char* release_message_;
+  const void* table_ = nullptr;
+  PF_Err acquire_error_;
+};
+
 }  // namespace quillmarch

@@ -9,29 +9,22 @@
 #include <cstring>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "host/host_interface.h"
 #include "tests/host/sim/sim_host.h"
 
 // Found by argument-dependent lookup: PF_Rect is in the global namespace.
-inline bool operator==(const PF_Rect& a, const PF_Rect& b) {
-  return a.left == b.left && a.top == b.top && a.right == b.right && a.bottom == b.bottom;
+inline bool operator==(const PF_Rect& left_rect, const PF_Rect& right_rect) {
+  return left_rect.left == right_rect.left && left_rect.top == right_rect.top &&
+         left_rect.right == right_rect.right && left_rect.bottom == right_rect.bottom;
 }
 
-inline std::ostream& operator<<(std::ostream& out, const PF_Rect& r) {
-  return out << "(" << r.left << ", " << r.top << ", " << r.right << ", " << r.bottom << ")";
+inline std::ostream& operator<<(std::ostream& out, const PF_Rect& rect) {
+  return out << "(" << rect.left << ", " << rect.top << ", " << rect.right << ", " << rect.bottom
+             << ")";
 }
 
 namespace quillmarch::test {
-
-/// The six parameter values of a frame, as the host stores them.
-struct FrameParams {
-  std::int32_t mode = 1;
-  PF_Fixed completion = 50 << 16;  ///< percent
-  double width = 20.0;
-  std::int32_t direction_mode = 1;
-  PF_Fixed direction = 90 << 16;  ///< degrees
-  std::int32_t displace = 1;
-};
 
 class HostTest : public ::testing::Test {
  protected:
@@ -40,15 +33,6 @@ class HostTest : public ::testing::Test {
   // Every test ends with a host that saw nothing wrong: no suite left
   // acquired, no handle misused, no write outside a world.
   void TearDown() override { EXPECT_THAT(host.problems(), ::testing::IsEmpty()); }
-
-  void SetParams(const FrameParams& p) {
-    host.SetParam(1, sim::ParamValue::Popup(p.mode));
-    host.SetParam(2, sim::ParamValue::FixSlider(p.completion));
-    host.SetParam(3, sim::ParamValue::FloatSlider(p.width));
-    host.SetParam(4, sim::ParamValue::Popup(p.direction_mode));
-    host.SetParam(5, sim::ParamValue::Angle(p.direction));
-    host.SetParam(6, sim::ParamValue::Checkbox(p.displace));
-  }
 
   /// Input and output worlds of one format, the input filled with a pattern
   /// that differs per pixel and channel, the output with 0x11 bytes.

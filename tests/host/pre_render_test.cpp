@@ -16,15 +16,21 @@ using ::testing::IsEmpty;
 class PreRenderTest : public HostTest {
  protected:
   void SetUp() override {
-    SetParams(params);
+    host.SetParams(params);
     MakeWorlds(PF_PixelFormat_ARGB32, 16, 5);
   }
 
-  FrameParams params{2, 25 << 16, 13.5, 2, -30 << 16, 0};
+  RawParams params{.mode = kModeConstant,
+                   .completion = sim::Percent(25),
+                   .width = 13.5,
+                   .direction_mode = kToLeft,
+                   .direction = sim::Degrees(-30),
+                   .displace = 0};
 };
 
 TEST_F(PreRenderTest, StoresTheFramesSettingsInAnUnlockedHandle) {
-  host.in_data().downsample_x = {1, 2};
+  params.downsample_den = 2;
+  host.SetParams(params);
   host.in_data().downsample_y = {1, 4};  // only the horizontal factor counts
   ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
 
@@ -32,10 +38,7 @@ TEST_F(PreRenderTest, StoresTheFramesSettingsInAnUnlockedHandle) {
   ASSERT_NE(host.Info(handle), nullptr);
   EXPECT_EQ(host.Info(handle)->size, sizeof(WipeSettings));
   EXPECT_EQ(host.Info(handle)->lock_count, 0);
-  const WipeSettings expected =
-      DeriveWipeSettings(1, 2, params.mode, params.completion, params.width, params.direction_mode,
-                         params.direction, params.displace, &std::fmod);
-  EXPECT_EQ(BytesOf(SettingsOfFrame()), BytesOf(expected));
+  EXPECT_EQ(BytesOf(SettingsOfFrame()), BytesOf(DeriveWipeSettings(params, &std::fmod)));
   EXPECT_EQ(host.pre_render_output().delete_pre_render_data_func, &DeletePreRenderData);
 
   ASSERT_EQ(host.FinishFrame(), PF_Err_NONE);
@@ -47,8 +50,9 @@ TEST_F(PreRenderTest, ReadsEveryParameterAtTheCurrentTime) {
   host.in_data().current_time = 40;
   host.in_data().time_step = 2;
   host.in_data().time_scale = 24;
-  host.SetParam(2, sim::ParamValue::FixSlider(75 << 16), 40);
-  host.SetParam(5, sim::ParamValue::Angle(450 << 16), 41);  // another time: not read
+  host.SetParam(kParamCompletion, sim::ParamValue::FixSlider(sim::Percent(75)), 40);
+  // Another time: not read.
+  host.SetParam(kParamDirection, sim::ParamValue::Angle(sim::Degrees(450)), 41);
   ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
 
   const std::vector<sim::ParamCheckout>& checkouts = host.param_checkouts();
@@ -62,7 +66,7 @@ TEST_F(PreRenderTest, ReadsEveryParameterAtTheCurrentTime) {
   const WipeSettings settings = SettingsOfFrame();
   EXPECT_EQ(settings.completion, 0.75);
   EXPECT_EQ(settings.angle, 330 * 0.017453292519943295);
-  static_cast<void>(host.FinishFrame());
+  EXPECT_EQ(host.FinishFrame(), PF_Err_NONE);
 }
 
 double g_fmod_calls = 0;
@@ -76,7 +80,7 @@ TEST_F(PreRenderTest, NormalisesTheDirectionWithTheHostsFmod) {
   host.utils().ansi.fmod = &CountingFmod;
   ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
   EXPECT_GE(g_fmod_calls, 1);
-  static_cast<void>(host.FinishFrame());
+  EXPECT_EQ(host.FinishFrame(), PF_Err_NONE);
 }
 
 TEST_F(PreRenderTest, RequestsTheInputLikeTheOutputButPreservingRgb) {
@@ -101,7 +105,7 @@ TEST_F(PreRenderTest, RequestsTheInputLikeTheOutputButPreservingRgb) {
   EXPECT_EQ(BytesOf(checkout.request), BytesOf(expected));
   // The host's own request is not changed.
   EXPECT_EQ(request.preserve_rgb_of_zero_alpha, 0);
-  static_cast<void>(host.FinishFrame());
+  EXPECT_EQ(host.FinishFrame(), PF_Err_NONE);
 }
 
 TEST_F(PreRenderTest, EmptyOutputAreasBecomeTheInputsAreas) {
@@ -109,7 +113,7 @@ TEST_F(PreRenderTest, EmptyOutputAreasBecomeTheInputsAreas) {
   ASSERT_EQ(SendPreRender(Rect(0, 0, 16, 5)), PF_Err_NONE);
   EXPECT_EQ(host.pre_render_output().result_rect, Rect(1, 2, 9, 5));
   EXPECT_EQ(host.pre_render_output().max_result_rect, Rect(0, 0, 16, 5));
-  static_cast<void>(host.FinishFrame());
+  EXPECT_EQ(host.FinishFrame(), PF_Err_NONE);
 }
 
 TEST_F(PreRenderTest, NonEmptyOutputAreasGrowToCoverTheInputs) {
@@ -121,7 +125,7 @@ TEST_F(PreRenderTest, NonEmptyOutputAreasGrowToCoverTheInputs) {
   ASSERT_EQ(host.Send(PF_Cmd_SMART_PRE_RENDER, &host.pre_render_extra()), PF_Err_NONE);
   EXPECT_EQ(host.pre_render_output().result_rect, Rect(3, 3, 8, 8));
   EXPECT_EQ(host.pre_render_output().max_result_rect, Rect(-10, 0, 100, 60));
-  static_cast<void>(host.FinishFrame());
+  EXPECT_EQ(host.FinishFrame(), PF_Err_NONE);
 }
 
 struct UnionCase {
@@ -140,12 +144,12 @@ TEST(UnionRectTest, GrowsTheDestination) {
       {{2, 2, 3, 3}, {0, 0, 10, 10}, {0, 0, 10, 10}},
       {{-5, -6, -1, -2}, {0, 0, 1, 1}, {-5, -6, 1, 1}},
   };
-  for (const UnionCase& c : cases) {
-    SCOPED_TRACE(::testing::PrintToString(c.source) + " into " +
-                 ::testing::PrintToString(c.destination));
-    PF_Rect destination = c.destination;
-    UnionRect(c.source, destination);
-    EXPECT_EQ(destination, c.expected);
+  for (const UnionCase& union_case : cases) {
+    SCOPED_TRACE(::testing::PrintToString(union_case.source) + " into " +
+                 ::testing::PrintToString(union_case.destination));
+    PF_Rect destination = union_case.destination;
+    UnionRect(union_case.source, destination);
+    EXPECT_EQ(destination, union_case.expected);
   }
 }
 
@@ -181,18 +185,20 @@ TEST_P(PreRenderFailureTest, ReturnsTheCodeAndLeavesNothingBehind) {
 
 std::vector<PreRenderFailure> PreRenderFailures() {
   std::vector<PreRenderFailure> rows = {
-      {"NoHandleSuite", [](sim::SimHost& h) { h.RemoveSuite("PF Handle Suite", 1); }, 516, 0,
+      {"NoHandleSuite", [](sim::SimHost& host) { host.RemoveSuite("PF Handle Suite", 1); }, 516, 0,
        false},
-      {"NoBasicSuite", [](sim::SimHost& h) { h.in_data().pica_basicP = nullptr; }, 516, 0, false},
-      {"NoHandle", [](sim::SimHost& h) { h.FailOn(sim::Op::kNewHandle, 1); }, 4, 0, false},
-      {"NoLock", [](sim::SimHost& h) { h.FailOn(sim::Op::kLockHandle, 1); }, 4, 0, false},
-      {"LayerCheckoutFails", [](sim::SimHost& h) { h.FailOn(sim::Op::kCheckoutLayer, 1, 61); }, 61,
-       6, true},
+      {"NoBasicSuite", [](sim::SimHost& host) { host.in_data().pica_basicP = nullptr; }, 516, 0,
+       false},
+      {"NoHandle", [](sim::SimHost& host) { host.FailOn(sim::Op::kNewHandle, 1); }, 4, 0, false},
+      {"NoLock", [](sim::SimHost& host) { host.FailOn(sim::Op::kLockHandle, 1); }, 4, 0, false},
+      {"LayerCheckoutFails",
+       [](sim::SimHost& host) { host.FailOn(sim::Op::kCheckoutLayer, 1, 61); }, 61, 6, true},
   };
-  for (int k = 1; k <= 6; ++k) {
-    rows.push_back({"Param" + std::to_string(k) + "Fails",
-                    [k](sim::SimHost& h) { h.FailOn(sim::Op::kCheckoutParam, k, 40 + k); }, 40 + k,
-                    static_cast<std::size_t>(k), false});
+  for (int index = kParamMode; index <= kParamDisplace; ++index) {
+    rows.push_back(
+        {"Param" + std::to_string(index) + "Fails",
+         [index](sim::SimHost& host) { host.FailOn(sim::Op::kCheckoutParam, index, 40 + index); },
+         40 + index, static_cast<std::size_t>(index), false});
   }
   return rows;
 }

@@ -18,7 +18,9 @@ constexpr const char* kWorld = "PF World Suite";
 class SmartRenderTest : public HostTest {
  protected:
   // A frame that samples some twenty times: oblique, under way, displaced.
-  void SetUp() override { SetParams(FrameParams{1, 30 << 16, 10.0, 1, 30 << 16, 1}); }
+  void SetUp() override {
+    host.SetParams({.completion = sim::Percent(30), .width = 10.0, .direction = sim::Degrees(30)});
+  }
 
   /// Pre-render, then smart render; the frame is finished by the caller.
   PF_Err Render() {
@@ -47,21 +49,46 @@ class SmartRenderTest : public HostTest {
 
 struct FrameCase {
   const char* name;
-  FrameParams params;
-  PF_RationalScale downsample;
+  RawParams params;
 };
 
+using sim::Degrees;
+using sim::Percent;
+
 const FrameCase kFrames[] = {
-    {"NothingDone", {1, 0, 20.0, 1, 30 << 16, 1}, {1, 1}},
-    {"AllDone", {1, 100 << 16, 20.0, 1, 30 << 16, 1}, {1, 1}},
-    {"Up", {1, 40 << 16, 5.0, 1, 0, 1}, {1, 1}},
-    {"RightToLeft", {2, 60 << 16, 4.0, 2, 90 << 16, 1}, {1, 1}},
-    {"Down", {1, 33 << 16, 6.0, 1, 180 << 16, 0}, {1, 1}},
-    {"LeftHalfSize", {1, 70 << 16, 8.0, 2, -90 << 16, 1}, {1, 2}},
-    {"Oblique30", {1, 50 << 16, 4.0, 1, 30 << 16, 1}, {1, 1}},
-    {"Oblique135Constant", {2, 45 << 16, 5.0, 2, 135 << 16, 1}, {1, 1}},
-    {"Oblique200NoDisplace", {1, 80 << 16, 7.0, 1, 200 << 16, 0}, {1, 1}},
-    {"ObliqueManyTurns", {2, (25 << 16) + 12345, 4.5, 1, (-1000 << 16) + 777, 1}, {2, 3}},
+    {"NothingDone", {.completion = 0, .direction = Degrees(30)}},
+    {"AllDone", {.completion = Percent(100), .direction = Degrees(30)}},
+    {"Up", {.completion = Percent(40), .width = 5.0, .direction = Degrees(0)}},
+    {"RightToLeft",
+     {.mode = kModeConstant,
+      .completion = Percent(60),
+      .width = 4.0,
+      .direction_mode = kToLeft,
+      .direction = Degrees(90)}},
+    {"Down", {.completion = Percent(33), .width = 6.0, .direction = Degrees(180), .displace = 0}},
+    {"LeftHalfSize",
+     {.downsample_den = 2,
+      .completion = Percent(70),
+      .width = 8.0,
+      .direction_mode = kToLeft,
+      .direction = Degrees(-90)}},
+    {"Oblique30", {.completion = Percent(50), .width = 4.0, .direction = Degrees(30)}},
+    {"Oblique135Constant",
+     {.mode = kModeConstant,
+      .completion = Percent(45),
+      .width = 5.0,
+      .direction_mode = kToLeft,
+      .direction = Degrees(135)}},
+    {"Oblique200NoDisplace",
+     {.completion = Percent(80), .width = 7.0, .direction = Degrees(200), .displace = 0}},
+    // Values off the whole-number grid, several turns backwards, at 2/3 size.
+    {"ObliqueManyTurns",
+     {.downsample_num = 2,
+      .downsample_den = 3,
+      .mode = kModeConstant,
+      .completion = Percent(25) + 12345,
+      .width = 4.5,
+      .direction = Degrees(-1000) + 777}},
 };
 
 template <typename Pixel>
@@ -96,10 +123,9 @@ TYPED_TEST(SmartRenderFrameTest, EqualsTheEnginesOwnRendering) {
   PF_EffectWorld* expected_world =
       this->host.MakeWorld(kFormat, kWidth, kHeight, (kWidth + 1) * kPixel, 0x11);
 
-  for (const FrameCase& c : kFrames) {
-    SCOPED_TRACE(c.name);
-    this->SetParams(c.params);
-    this->host.in_data().downsample_x = c.downsample;
+  for (const FrameCase& frame_case : kFrames) {
+    SCOPED_TRACE(frame_case.name);
+    this->host.SetParams(frame_case.params);
     std::fill_n(static_cast<std::uint8_t*>(this->output->data), this->output->rowbytes * kHeight,
                 std::uint8_t{0x11});
     std::fill_n(static_cast<std::uint8_t*>(expected_world->data),
@@ -118,9 +144,7 @@ TYPED_TEST(SmartRenderFrameTest, EqualsTheEnginesOwnRendering) {
                   static_cast<const TypeParam*>(in_view.base) + y * in_view.stride,
                   sizeof(TypeParam) * kWidth);
     }
-    const WipeSettings settings = DeriveWipeSettings(
-        c.downsample.num, c.downsample.den, c.params.mode, c.params.completion, c.params.width,
-        c.params.direction_mode, c.params.direction, c.params.displace, &std::fmod);
+    const WipeSettings settings = DeriveWipeSettings(frame_case.params, &std::fmod);
     StandaloneHost standalone(in_view);
     ASSERT_EQ(RenderWipe(settings, in_view, expected_view, standalone), PF_Err_NONE);
 
@@ -131,7 +155,7 @@ TYPED_TEST(SmartRenderFrameTest, EqualsTheEnginesOwnRendering) {
 
 TYPED_TEST(SmartRenderFrameTest, NothingDoneAtAnObliqueAngleNeedsNoSampling) {
   this->MakeWorlds(FormatOf<TypeParam>::kFormat, 16, 5);
-  this->SetParams(FrameParams{1, 0, 20.0, 1, 30 << 16, 1});
+  this->host.SetParams({.completion = 0, .direction = sim::Degrees(30)});
   const sim::FrameResult frame = this->host.RenderFrame(HostTest::Rect(0, 0, 16, 5));
   EXPECT_EQ(frame.render, PF_Err_NONE);
   EXPECT_EQ(this->host.BytesOf(this->output), this->host.BytesOf(this->input));
@@ -178,11 +202,11 @@ TEST_F(SmartRenderTest, SizesThatDoNotFitEndWith255BeforeTheCopy) {
       {"OutputOneRowTaller", 0, 16, 6, 0},  {"BottomUpOutputRows", 0, 16, 5, -64},
       {"RowsOfNoWholePixel", 66, 16, 5, 0},
   };
-  for (const SizeCase& c : cases) {
-    SCOPED_TRACE(c.name);
-    input = host.MakeWorld(PF_PixelFormat_ARGB32, 16, 5, c.input_rowbytes);
-    output = host.MakeWorld(PF_PixelFormat_ARGB32, c.output_width, c.output_height,
-                            c.output_rowbytes, 0x11);
+  for (const SizeCase& size_case : cases) {
+    SCOPED_TRACE(size_case.name);
+    input = host.MakeWorld(PF_PixelFormat_ARGB32, 16, 5, size_case.input_rowbytes);
+    output = host.MakeWorld(PF_PixelFormat_ARGB32, size_case.output_width, size_case.output_height,
+                            size_case.output_rowbytes, 0x11);
     host.SetInput(input);
     host.SetOutput(output);
     const int copies = host.Calls(sim::Op::kCopy);
@@ -235,36 +259,39 @@ std::vector<RenderFailure> RenderFailures() {
   return {
       // A host's own code comes back as it is: a host that cancels must not
       // hear that its callback was bad.
-      {"InputCheckoutFails", [](sim::SimHost& h) { h.FailOn(Op::kCheckoutLayerPixels, 1, 88); }, 88,
-       0, true},
-      {"OutputCheckoutFails", [](sim::SimHost& h) { h.FailOn(Op::kCheckoutOutput, 1, 89); }, 89, 0,
-       true},
+      {"InputCheckoutFails",
+       [](sim::SimHost& host) { host.FailOn(Op::kCheckoutLayerPixels, 1, 88); }, 88, 0, true},
+      {"OutputCheckoutFails", [](sim::SimHost& host) { host.FailOn(Op::kCheckoutOutput, 1, 89); },
+       89, 0, true},
       {"InputCheckoutWithoutWorld",
-       [](sim::SimHost& h) { h.FailOn(Op::kCheckoutLayerPixels, 1, PF_Err_NONE); }, 516, 0, true},
-      {"OutputCheckoutWithoutWorld",
-       [](sim::SimHost& h) { h.FailOn(Op::kCheckoutOutput, 1, PF_Err_NONE); }, 516, 0, true},
-      {"NoWorldSuite", [](sim::SimHost& h) { h.RemoveSuite(kWorld, 2); }, 516, 0, true},
-      {"FormatQueryFailsWithoutFormat",
-       [](sim::SimHost& h) { h.FailOn(Op::kGetPixelFormat, 1, 90); }, 90, 1, true},
-      {"FormatQueryFailsAfterWritingIt",
-       [](sim::SimHost& h) { h.FailOn(Op::kGetPixelFormat, 1, 91, /*deliver=*/true); }, 91, 1,
+       [](sim::SimHost& host) { host.FailOn(Op::kCheckoutLayerPixels, 1, PF_Err_NONE); }, 516, 0,
        true},
-      {"CopyFails", [](sim::SimHost& h) { h.FailOn(Op::kCopy, 1, 92); }, 92, 1, true},
+      {"OutputCheckoutWithoutWorld",
+       [](sim::SimHost& host) { host.FailOn(Op::kCheckoutOutput, 1, PF_Err_NONE); }, 516, 0, true},
+      {"NoWorldSuite", [](sim::SimHost& host) { host.RemoveSuite(kWorld, 2); }, 516, 0, true},
+      {"FormatQueryFailsWithoutFormat",
+       [](sim::SimHost& host) { host.FailOn(Op::kGetPixelFormat, 1, 90); }, 90, 1, true},
+      {"FormatQueryFailsAfterWritingIt",
+       [](sim::SimHost& host) { host.FailOn(Op::kGetPixelFormat, 1, 91, /*deliver=*/true); }, 91, 1,
+       true},
+      {"CopyFails", [](sim::SimHost& host) { host.FailOn(Op::kCopy, 1, 92); }, 92, 1, true},
       // The first failing sample's code, not a later one's.
       {"SampleFails",
-       [](sim::SimHost& h) {
-         h.FailOn(Op::kSample8, 3, 93);
-         h.FailOn(Op::kSample8, 5, 94);
+       [](sim::SimHost& host) {
+         host.FailOn(Op::kSample8, 3, 93);
+         host.FailOn(Op::kSample8, 5, 94);
        },
        93, 1, false},
-      {"NoSamplingSuite", [](sim::SimHost& h) { h.RemoveSuite("PF Sampling8 Suite", 1); }, 516, 1,
-       false},
-      {"NoSettingsLock", [](sim::SimHost& h) { h.FailOn(Op::kLockHandle, 1); }, 516, 0, true},
-      {"NoHandleSuite", [](sim::SimHost& h) { h.RemoveSuite("PF Handle Suite", 1); }, 516, 0, true},
-      {"NoSettingsHandle", [](sim::SimHost& h) { h.smart_render_extra().input = nullptr; }, 516, 0,
+      {"NoSamplingSuite", [](sim::SimHost& host) { host.RemoveSuite("PF Sampling8 Suite", 1); },
+       516, 1, false},
+      {"NoSettingsLock", [](sim::SimHost& host) { host.FailOn(Op::kLockHandle, 1); }, 516, 0, true},
+      {"NoHandleSuite", [](sim::SimHost& host) { host.RemoveSuite("PF Handle Suite", 1); }, 516, 0,
        true},
+      {"NoSettingsHandle", [](sim::SimHost& host) { host.smart_render_extra().input = nullptr; },
+       516, 0, true},
       // Progress results are not the engine's business.
-      {"ProgressRefused", [](sim::SimHost& h) { h.FailOn(Op::kProgress, 1, 95); }, 0, 1, false},
+      {"ProgressRefused", [](sim::SimHost& host) { host.FailOn(Op::kProgress, 1, 95); }, 0, 1,
+       false},
   };
 }
 
@@ -333,7 +360,7 @@ PF_Err CopyThenDropBasicSuite(PF_ProgPtr, PF_EffectWorld*, PF_EffectWorld*, PF_R
 }
 
 TEST_F(SmartRenderTest, WorldSuiteReleaseFailureCountsOnlyWithoutEarlierError) {
-  SetParams(FrameParams{1, 0, 20.0, 1, 30 << 16, 1});  // no sampling needed
+  host.SetParams({.completion = 0, .direction = sim::Degrees(30)});  // no sampling needed
   MakeWorlds(PF_PixelFormat_ARGB32, 16, 5);
   g_host = &host;
   const SPBasicSuite* basic = host.in_data().pica_basicP;
@@ -371,9 +398,9 @@ TEST_F(SmartRenderTest, NoHandleOutlivesItsFrameWhateverFails) {
                     Op::kAcquireSuite};
   int frames = 0;
   for (const Op op : ops) {
-    for (int k = 1; k <= 4; ++k) {
-      SCOPED_TRACE(std::string(sim::OpName(op)) + " call " + std::to_string(k));
-      host.FailOn(op, k, 70 + k);
+    for (int call = 1; call <= 4; ++call) {
+      SCOPED_TRACE(std::string(sim::OpName(op)) + " call " + std::to_string(call));
+      host.FailOn(op, call, 70 + call);
       const sim::FrameResult frame = host.RenderFrame(Rect(0, 0, 16, 5));
       ++frames;
       EXPECT_TRUE(frame.pre_render != PF_Err_NONE || frame.rendered);

@@ -579,6 +579,16 @@ void SimHost::SetParam(PF_ParamIndex index, ParamValue value, std::optional<std:
   param_values_[index][at_time] = value;
 }
 
+void SimHost::SetParams(const RawParams& params) {
+  SetParam(kParamMode, ParamValue::Popup(params.mode));
+  SetParam(kParamCompletion, ParamValue::FixSlider(params.completion));
+  SetParam(kParamWidth, ParamValue::FloatSlider(params.width));
+  SetParam(kParamDirectionMode, ParamValue::Popup(params.direction_mode));
+  SetParam(kParamDirection, ParamValue::Angle(params.direction));
+  SetParam(kParamDisplace, ParamValue::Checkbox(params.displace));
+  in_data_.downsample_x = {params.downsample_num, params.downsample_den};
+}
+
 PF_Err SimHost::CheckoutParamCb(PF_ProgPtr effect_ref, PF_ParamIndex index, std::int32_t time,
                                 std::int32_t time_step, std::uint32_t time_scale,
                                 PF_ParamDef* param) {

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "engine/fixed_point.h"
+#include "engine/parameters.h"
 #include "engine/wipe_engine.h"
 #include "host/host_interface.h"
 
@@ -64,6 +66,11 @@ struct ParamValue {
   static ParamValue Angle(PF_Fixed value) { return {PF_Param_ANGLE, value, 0.0}; }
   static ParamValue Checkbox(std::int32_t value) { return {PF_Param_CHECKBOX, value, 0.0}; }
 };
+
+/// A Completion in percent and a Direction in degrees as the host stores
+/// them, for tables of frames that read like the effect's controls.
+constexpr PF_Fixed Percent(double percent) { return TruncateToFixed(percent); }
+constexpr PF_Fixed Degrees(double degrees) { return TruncateToFixed(degrees); }
 
 /// A definition handed to add_param, with the texts it points to copied,
 /// as a host must do.
@@ -177,6 +184,9 @@ class SimHost {
   /// only at that time.
   void SetParam(PF_ParamIndex index, ParamValue value,
                 std::optional<std::int32_t> at_time = std::nullopt);
+  /// All six parameters at every time, and the horizontal downsample factor
+  /// that `in_data` carries.
+  void SetParams(const RawParams& params);
   const std::vector<AddedParam>& added_params() const { return added_params_; }
   const std::vector<ParamCheckout>& param_checkouts() const { return param_checkouts_; }
 
