@@ -1,6 +1,6 @@
 #include "engine/axis_aligned.h"
 
-#include <cmath>
+#include "engine/row_runs.h"
 
 namespace quillmarch {
 
@@ -12,68 +12,151 @@ AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameG
                           geometry.along_extent};
 }
 
-PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y,
-                               WipeHost& host) {
-  const double extent = frame.along_extent;
-  // Distance from the end of the strip where the front starts.
-  auto start_distance = [&] {
-    const double along = DotPixel(x, y, frame.along_axis) - frame.along_min;
-    return frame.to_left ? extent - along : along;
+namespace {
+
+// More strips than any frame has (a side is at most 32768 pixels and a strip
+// at least one pixel wide).
+constexpr std::int32_t kNoStripBeyond = 1 << 24;
+
+// The strips that are neither finished nor too far ahead to change: local
+// progress is non-increasing in the strip index, so they are one range,
+// found from an estimate by a few exact evaluations of LocalProgress.
+struct ActiveStrips {
+  std::int32_t first;  ///< every strip before it is finished (local > 1)
+  std::int32_t last;   ///< every strip after it is untouched (local <= -1)
+};
+
+ActiveStrips FindActiveStrips(const AxisAlignedFrame& axis, double strip_count) {
+  auto finished = [&](double strip) { return axis.LocalProgress(strip) > 1.0; };
+  auto untouched = [&](double strip) {
+    const double local = axis.LocalProgress(strip);
+    return local < 0.0 && !(local + 1.0 > 0.0);
   };
+  const double estimate = std::floor(axis.completion * strip_count);
+  double first = estimate - 2.0;
+  if (!(first >= 0.0)) first = 0.0;
+  while (finished(first)) first += 1.0;
+  while (first > 0.0 && !finished(first - 1.0)) first -= 1.0;
 
-  PixelDecision decision{1.0, false, 0, 0.0};
-  const double s = DotPixel(x, y, frame.across_axis) - frame.across_min;
-  const double k = host.Floor(s / frame.width);
-  // Product, difference, quotient, in that order. Without strips the share
-  // is infinite and L is not a number: every pixel then counts as in progress.
-  const double local = (frame.completion - frame.share * k) / frame.share;
-
-  if (local < 0.0) {
-    // Not started; its first pixel line may follow the previous strip's front.
-    const double previous = local + 1.0;
-    if (previous > 0.0) {
-      const double m = host.Fmod(s, frame.width);
-      if (m < 1.0 && extent * previous - start_distance() > 0.5) decision.coverage *= m;
-    }
-  } else if (local > 1.0) {
-    decision.coverage = 0.0;
-  } else {
-    decision.in_progress = true;
-    const double a = start_distance();
-    const double front = extent * local;
-    const double passed = front - a;
-    if (passed > 1.0 || frame.completion == 1.0) {
-      decision.coverage = 0.0;
-    } else if (passed > 0.0) {
-      decision.coverage = 1.0 - passed;
-    }
-    const double m = host.Fmod(s, frame.width);
-    if (m < 1.0 && k != 0.0) {
-      const double previous = local + 1.0;
-      if (previous > 0.0 && extent * previous - a > 0.5) decision.coverage *= m;
-    }
-    decision.position = m;
-    // front lies in [0, extent] here, or is not a number when there is no strip.
-    decision.front_offset = std::isnan(front) ? 0 : static_cast<std::int32_t>(front);
-  }
-  return decision;
+  if (std::isnan(axis.LocalProgress(0.0))) return {0, kNoStripBeyond};
+  double last = estimate + 2.0;
+  while (last > 0.0 && untouched(last)) last -= 1.0;
+  while (!untouched(last + 1.0)) last += 1.0;
+  return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
 }
 
 template <typename Pixel>
-std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame) {
-  if (frame.settings.completion == 0.0) return kErrNone;
-  const AxisAlignedFrame axis = MakeAxisAlignedFrame(frame.settings, frame.geometry);
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    for (std::int32_t x = 0; x < frame.width; ++x) {
-      FinishPixel(frame, x, y, AxisAlignedPixel(axis, x, y, frame.host));
+class AxisAlignedRow {
+ public:
+  AxisAlignedRow(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis, ActiveStrips active,
+                 std::int32_t y)
+      : frame_(frame),
+        axis_(axis),
+        active_(active),
+        y_(y),
+        across_trend_{axis.Across(0, y), axis.across_axis.x},
+        start_trend_{axis.StartDistance(0, y),
+                     axis.to_left ? -axis.along_axis.x : axis.along_axis.x} {}
+
+  void Walk() {
+    // Finished strips rank first - 1, untouched ones last + 1.
+    auto rank = [&](std::int32_t x) {
+      double strip = std::floor(axis_.Across(x, y_) / axis_.width);
+      if (strip < active_.first) strip = active_.first - 1;
+      if (strip > active_.last) strip = active_.last + 1;
+      return static_cast<std::int32_t>(strip);
+    };
+    auto edge = [&](std::int32_t strip) {
+      return (static_cast<double>(strip) + 1.0) * axis_.width;
+    };
+    ForEachRun(0, frame_.width, across_trend_, rank, edge,
+               [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
+                 if (strip < active_.first) {
+                   EraseAlphaRun(&frame_.At(first, y_), end - first);
+                 } else if (strip <= active_.last) {
+                   ActiveRun(strip, first, end);
+                 }
+               });
+  }
+
+ private:
+  void ActiveRun(std::int32_t strip, std::int32_t first, std::int32_t end) {
+    const double local = axis_.LocalProgress(static_cast<double>(strip));
+    const bool in_progress = !(local < 0.0);
+    const StripZones zones(static_cast<double>(strip), axis_.width);
+    ForEachRun(
+        first, end, across_trend_, [&](std::int32_t x) { return zones.Rank(axis_.Across(x, y_)); },
+        [&](std::int32_t zone) { return zones.Edge(zone); },
+        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
+          // Near a strip edge the first-line rule and the blend factor need
+          // the position within the strip: the full rule decides.
+          if (zone != 1) {
+            if (in_progress || zone == 0) RuleRun(zone_first, zone_end);
+          } else if (in_progress) {
+            FrontRun(axis_.along_extent * local, zone_first, zone_end);
+          }
+          // Away from the near edge a strip not yet started keeps coverage 1.
+        });
+  }
+
+  // Inside a strip in progress, away from its edges, only the front decides:
+  // passed by more than a pixel (or at completion 1) the pixel is erased,
+  // within a pixel it takes the ramp, ahead of the front it stays.
+  void FrontRun(double front, std::int32_t first, std::int32_t end) {
+    if (axis_.completion == 1.0) {
+      EraseAlphaRun(&frame_.At(first, y_), end - first);
+      return;
     }
+    enum : std::int32_t { kErased, kRamp, kKept };
+    auto rank = [&](std::int32_t x) {
+      const double passed = front - axis_.StartDistance(x, y_);
+      if (passed > 1.0) return kErased;
+      return passed > 0.0 ? kRamp : kKept;
+    };
+    auto edge = [&](std::int32_t rank_value) {
+      if (rank_value < kErased) return -kInfinity;
+      if (rank_value == kErased) return front - 1.0;
+      return rank_value == kRamp ? front : kInfinity;
+    };
+    ForEachRun(first, end, start_trend_, rank, edge,
+               [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
+                 if (run == kErased) {
+                   EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
+                 } else if (run == kRamp || frame_.settings.displace != 0) {
+                   RuleRun(run_first, run_end);
+                 }
+               });
+  }
+
+  void RuleRun(std::int32_t first, std::int32_t end) {
+    ExactMaths maths;
+    for (std::int32_t x = first; x < end; ++x) {
+      FinishPixel(frame_, x, y_, AxisAlignedPixel(axis_, x, y_, maths));
+    }
+  }
+
+  WipeFrame<Pixel>& frame_;
+  const AxisAlignedFrame& axis_;
+  ActiveStrips active_;
+  std::int32_t y_;
+  RowTrend across_trend_;
+  RowTrend start_trend_;
+};
+
+}  // namespace
+
+template <typename Pixel>
+std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
+  const ActiveStrips active = FindActiveStrips(axis, frame.geometry.strip_count);
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    AxisAlignedRow<Pixel>(frame, axis, active, y).Walk();
     frame.host.ReportProgress(y, frame.height);
   }
   return frame.sample_error;
 }
 
-template std::int32_t RenderAxisAligned(WipeFrame<Pixel8>&);
-template std::int32_t RenderAxisAligned(WipeFrame<Pixel16>&);
-template std::int32_t RenderAxisAligned(WipeFrame<PixelFloat>&);
+template std::int32_t RenderAxisAligned(WipeFrame<Pixel8>&, const AxisAlignedFrame&);
+template std::int32_t RenderAxisAligned(WipeFrame<Pixel16>&, const AxisAlignedFrame&);
+template std::int32_t RenderAxisAligned(WipeFrame<PixelFloat>&, const AxisAlignedFrame&);
 
 }  // namespace quillmarch

@@ -2,6 +2,8 @@
 // columns or rows, each taking the same share of the completion.
 #pragma once
 
+#include <cmath>
+
 #include "engine/pixel_ops.h"
 
 namespace quillmarch {
@@ -14,16 +16,73 @@ struct AxisAlignedFrame {
   bool to_left;
   Vector across_axis, along_axis;
   double across_min, along_min, along_extent;
+
+  /// Distance from the near edge of strip 0.
+  double Across(std::int32_t x, std::int32_t y) const {
+    return DotPixel(x, y, across_axis) - across_min;
+  }
+  /// Distance from the end of the strip where the front starts.
+  double StartDistance(std::int32_t x, std::int32_t y) const {
+    const double along = DotPixel(x, y, along_axis) - along_min;
+    return to_left ? along_extent - along : along;
+  }
+  /// Product, difference, quotient, in that order: below 0 the strip has not
+  /// started, above 1 it is finished. Without strips the share is infinite
+  /// and this is not a number: every pixel then counts as in progress.
+  double LocalProgress(double strip) const { return (completion - share * strip) / share; }
 };
 
 AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameGeometry& geometry);
 
-/// The rule for one pixel; `host` provides floor and fmod.
+/// The rule for one pixel; `maths` provides floor and fmod (the host, or
+/// ExactMaths).
+template <typename Maths>
 PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y,
-                               WipeHost& host);
+                               Maths& maths) {
+  const double extent = frame.along_extent;
+  PixelDecision decision{1.0, false, 0, 0.0};
+  const double across = frame.Across(x, y);
+  const double strip = maths.Floor(across / frame.width);
+  const double local = frame.LocalProgress(strip);
 
-/// Walks the whole frame; returns the first failing sample's code or 0.
+  if (local < 0.0) {
+    // Not started; its first pixel line may follow the previous strip's front.
+    const double previous = local + 1.0;
+    if (previous > 0.0) {
+      const double position = maths.Fmod(across, frame.width);
+      if (position < 1.0 && extent * previous - frame.StartDistance(x, y) > 0.5) {
+        decision.coverage *= position;
+      }
+    }
+  } else if (local > 1.0) {
+    decision.coverage = 0.0;
+  } else {
+    decision.in_progress = true;
+    const double start_distance = frame.StartDistance(x, y);
+    const double front = extent * local;
+    const double passed = front - start_distance;
+    if (passed > 1.0 || frame.completion == 1.0) {
+      decision.coverage = 0.0;
+    } else if (passed > 0.0) {
+      decision.coverage = 1.0 - passed;
+    }
+    const double position = maths.Fmod(across, frame.width);
+    if (position < 1.0 && strip != 0.0) {
+      const double previous = local + 1.0;
+      if (previous > 0.0 && extent * previous - start_distance > 0.5) decision.coverage *= position;
+    }
+    decision.position = position;
+    // front lies in [0, extent] here, or is not a number when there is no strip.
+    decision.front_offset = std::isnan(front) ? 0 : static_cast<std::int32_t>(front);
+  }
+  return decision;
+}
+
+/// The fast walk over a whole frame of completion above 0: the pixels of
+/// AxisAlignedPixel, the same samples and progress reports, without asking
+/// the rule for pixels whose outcome a run already decides. Returns the
+/// first failing sample's code or 0.
 template <typename Pixel>
-std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame);
+std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis);
 
 }  // namespace quillmarch

@@ -32,4 +32,9 @@ struct FrameGeometry {
 FrameGeometry ComputeFrameGeometry(const WipeSettings& settings, std::int32_t width,
                                    std::int32_t height, WipeHost& host);
 
+/// Whether the host's sin, cos and ceil gave a geometry that every later
+/// conversion and index can trust: unit axis components, finite extents and
+/// the exact ceiling of the strip count.
+bool IsUsable(const FrameGeometry& geometry, const WipeSettings& settings);
+
 }  // namespace quillmarch

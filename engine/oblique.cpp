@@ -1,13 +1,19 @@
 #include "engine/oblique.h"
 
+#include <cmath>
+#include <new>
+#include <stdexcept>
+
+#include "engine/row_runs.h"
+
 namespace quillmarch {
 
-Front PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
-                 const StripTable& table, WipeHost& host) {
+bool PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
+                const StripTable& table, WipeHost& host, Front& front) {
   const std::vector<StripSpan>& spans = table.spans;
   const auto last = static_cast<std::int32_t>(spans.size()) - 1;
   const bool to_left = settings.direction_mode == kToLeft;
-  Front front{0, 0.0, 0};
+  front = Front{0, 0.0, 0};
   double travelled = 0.0;
 
   if (settings.mode == kModeNormal) {
@@ -22,20 +28,25 @@ Front PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
       remaining = remaining - length;
       ++front.current_strip;
     }
+    // A table made with a tan or sin gone astray can hold anything.
+    if (!(remaining > -2147483649.0 && remaining < 2147483648.0)) return false;
     front.front_offset = static_cast<std::int32_t>(remaining);
     travelled = remaining;
   } else {
     // The same share for every strip; within it the front runs the whole
     // along extent, in whole pixels.
     const double share = 1.0 / geometry.strip_count;
-    const double p = settings.completion / share;
-    const double whole = host.Floor(p);
-    double fraction = p - whole;
+    const double strips_done = settings.completion / share;
+    const double whole = host.Floor(strips_done);
+    // Floor is exact, so a correct host gives our own floor. Anything else (a
+    // -1 would place the front before the table) is the host's fault.
+    if (whole != std::floor(strips_done)) return false;
+    double fraction = strips_done - whole;
     if (whole > static_cast<double>(last)) {
-      // A completion a hair below 1 can round p up to the strip count: the
-      // front is then at the end of the last strip, not past the table.
+      // A completion a hair below 1 can round the quotient up to the strip
+      // count: the front is then at the end of the last strip, not past it.
       front.current_strip = last;
-      fraction = p - static_cast<double>(last);
+      fraction = strips_done - static_cast<double>(last);
       if (fraction > 1.0) fraction = 1.0;
     } else {
       front.current_strip = static_cast<std::int32_t>(whole);
@@ -46,79 +57,165 @@ Front PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
 
   const StripSpan& span = spans[static_cast<std::size_t>(front.current_strip)];
   front.front_position = to_left ? span.end - travelled : travelled + span.start;
-  return front;
+  return std::isfinite(front.front_position);
 }
 
-bool ObliquePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, WipeHost& host,
-                  PixelDecision& decision) {
-  const double w = frame.width;
-  const std::int32_t current = frame.front.current_strip;
-  const double front = frame.front.front_position;
-  const double across = DotPixel(x, y, frame.across_axis) - frame.across_min;
-  const auto strip = static_cast<std::int32_t>(host.Floor(across / w));
-  if (strip > current + 1) return false;
-
-  auto along_position = [&] { return DotPixel(x, y, frame.along_axis) - frame.along_min; };
-  decision = PixelDecision{1.0, strip == current, frame.front.front_offset, 0.0};
-  if (strip < current) {
-    decision.coverage = 0.0;
-  } else if (strip == current) {
-    const double along = along_position();
-    // A one-pixel ramp from 0 at the front to 1 a pixel ahead of it.
-    if (frame.to_left) {
-      if (front < along) {
-        decision.coverage = 0.0;
-      } else if (front - 1.0 < along) {
-        decision.coverage = front - along;
-      }
-    } else {
-      if (front > along) {
-        decision.coverage = 0.0;
-      } else if (front + 1.0 > along) {
-        decision.coverage = along - front;
-      }
-    }
-    // Soften the border with the erased strip before; strip 0 has none.
-    decision.position = host.Fmod(across, w);
-    if (decision.position < 1.0 && strip != 0) decision.coverage *= decision.position;
-  } else {
-    // The next strip's border row, where the strip beside it is erased.
-    decision.position = host.Fmod(across, w);
-    if (decision.position < 1.0) {
-      const double along = along_position();
-      if (frame.to_left ? front < along : front > along) decision.coverage *= decision.position;
-    }
-  }
-  return true;
-}
-
-template <typename Pixel>
-std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const StripTable& table) {
-  if (!table.spans.empty()) {
-    const FrameGeometry& geometry = frame.geometry;
-    const ObliqueFrame oblique{PlaceFront(frame.settings, geometry, table, frame.host),
-                               frame.settings.width,
-                               frame.settings.direction_mode == kToLeft,
-                               geometry.across_axis,
-                               geometry.along_axis,
-                               geometry.across_min,
-                               geometry.along_min};
-    for (std::int32_t y = 0; y < frame.height; ++y) {
-      for (std::int32_t x = 0; x < frame.width; ++x) {
-        PixelDecision decision;
-        if (ObliquePixel(oblique, x, y, frame.host, decision)) FinishPixel(frame, x, y, decision);
-      }
-      frame.host.ReportProgress(y, frame.height);
-    }
-    return frame.sample_error;
+std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& geometry,
+                            std::int32_t width, std::int32_t height, WipeHost& host,
+                            ObliqueFrame& oblique, bool& has_front) {
+  has_front = false;
+  StripTable table;
+  try {
+    table = BuildStripTable(settings, geometry, width, height, host);
+  } catch (const std::bad_alloc&) {
+    return kErrOutOfMemory;
+  } catch (const std::length_error&) {
+    return kErrOutOfMemory;  // more strips than a vector can hold on this platform
   }
   // A single pixel has no strip and so no front: it keeps the input copy.
-  for (std::int32_t y = 0; y < frame.height; ++y) frame.host.ReportProgress(y, frame.height);
+  if (table.spans.empty()) return kErrNone;
+  Front front;
+  if (!PlaceFront(settings, geometry, table, host, front)) return kErrBadParameter;
+  oblique = ObliqueFrame{front,
+                         settings.width,
+                         settings.direction_mode == kToLeft,
+                         geometry.across_axis,
+                         geometry.along_axis,
+                         geometry.across_min,
+                         geometry.along_min};
+  has_front = true;
   return kErrNone;
 }
 
-template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const StripTable&);
-template std::int32_t RenderOblique(WipeFrame<Pixel16>&, const StripTable&);
-template std::int32_t RenderOblique(WipeFrame<PixelFloat>&, const StripTable&);
+namespace {
+
+template <typename Pixel>
+class ObliqueRow {
+ public:
+  ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique, std::int32_t y)
+      : frame_(frame),
+        oblique_(oblique),
+        y_(y),
+        current_(oblique.front.current_strip),
+        across_trend_{oblique.Across(0, y), oblique.across_axis.x},
+        along_trend_{oblique.Along(0, y), oblique.along_axis.x} {}
+
+  void Walk() {
+    // Every strip before the current one ranks current - 1; every strip more
+    // than one ahead ranks current + 2 and is left untouched.
+    auto rank = [&](std::int32_t x) {
+      double strip = std::floor(oblique_.Across(x, y_) / oblique_.width);
+      if (strip < current_ - 1) strip = current_ - 1;
+      if (strip > current_ + 2) strip = current_ + 2;
+      return static_cast<std::int32_t>(strip);
+    };
+    auto edge = [&](std::int32_t strip) {
+      return (static_cast<double>(strip) + 1.0) * oblique_.width;
+    };
+    ForEachRun(0, frame_.width, across_trend_, rank, edge,
+               [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
+                 if (strip < current_) {
+                   EraseAlphaRun(&frame_.At(first, y_), end - first);
+                 } else if (strip == current_) {
+                   CurrentRun(first, end);
+                 } else if (strip == current_ + 1) {
+                   NextRun(first, end);
+                 }
+               });
+  }
+
+ private:
+  void CurrentRun(std::int32_t first, std::int32_t end) {
+    const StripZones zones(static_cast<double>(current_), oblique_.width);
+    ForEachRun(
+        first, end, across_trend_,
+        [&](std::int32_t x) { return zones.Rank(oblique_.Across(x, y_)); },
+        [&](std::int32_t zone) { return zones.Edge(zone); },
+        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
+          // Near a strip edge the border factor and the blend factor need the
+          // position within the strip: the full rule decides.
+          if (zone == 1) {
+            FrontRun(zone_first, zone_end);
+          } else {
+            RuleRun(zone_first, zone_end);
+          }
+        });
+  }
+
+  // Only the next strip's border row can change: elsewhere it keeps coverage 1.
+  void NextRun(std::int32_t first, std::int32_t end) {
+    const StripZones zones(static_cast<double>(current_) + 1.0, oblique_.width);
+    ForEachRun(
+        first, end, across_trend_,
+        [&](std::int32_t x) { return zones.Rank(oblique_.Across(x, y_)); },
+        [&](std::int32_t zone) { return zones.Edge(zone); },
+        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
+          if (zone == 0) RuleRun(zone_first, zone_end);
+        });
+  }
+
+  // Inside the strip in progress, away from its edges, only the front
+  // decides. Ranks grow with the along position: To Right erased, ramp,
+  // kept; To Left kept, ramp, erased.
+  void FrontRun(std::int32_t first, std::int32_t end) {
+    const double front = oblique_.front.front_position;
+    const bool to_left = oblique_.to_left;
+    const std::int32_t erased = to_left ? 2 : 0;
+    const std::int32_t kept = to_left ? 0 : 2;
+    auto rank = [&](std::int32_t x) -> std::int32_t {
+      const double along = oblique_.Along(x, y_);
+      if (to_left) {
+        if (front < along) return 2;
+        return front - 1.0 < along ? 1 : 0;
+      }
+      if (front > along) return 0;
+      return front + 1.0 > along ? 1 : 2;
+    };
+    auto edge = [&](std::int32_t rank_value) {
+      if (rank_value < 0) return -kInfinity;
+      if (rank_value > 1) return kInfinity;
+      const double low = to_left ? front - 1.0 : front;
+      return rank_value == 0 ? low : low + 1.0;
+    };
+    ForEachRun(first, end, along_trend_, rank, edge,
+               [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
+                 if (run == erased) {
+                   EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
+                 } else if (run != kept || frame_.settings.displace != 0) {
+                   RuleRun(run_first, run_end);
+                 }
+               });
+  }
+
+  void RuleRun(std::int32_t first, std::int32_t end) {
+    ExactMaths maths;
+    for (std::int32_t x = first; x < end; ++x) {
+      PixelDecision decision;
+      if (ObliquePixel(oblique_, x, y_, maths, decision)) FinishPixel(frame_, x, y_, decision);
+    }
+  }
+
+  WipeFrame<Pixel>& frame_;
+  const ObliqueFrame& oblique_;
+  std::int32_t y_;
+  std::int32_t current_;
+  RowTrend across_trend_;
+  RowTrend along_trend_;
+};
+
+}  // namespace
+
+template <typename Pixel>
+std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique) {
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    ObliqueRow<Pixel>(frame, oblique, y).Walk();
+    frame.host.ReportProgress(y, frame.height);
+  }
+  return frame.sample_error;
+}
+
+template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const ObliqueFrame&);
+template std::int32_t RenderOblique(WipeFrame<Pixel16>&, const ObliqueFrame&);
+template std::int32_t RenderOblique(WipeFrame<PixelFloat>&, const ObliqueFrame&);
 
 }  // namespace quillmarch

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/fixed_point.h"
 #include "engine/frame_geometry.h"
@@ -85,6 +86,21 @@ struct PixelTraits<PixelFloat> {
 template <typename Pixel>
 void ScaleAlpha(Pixel& pixel, double coverage) {
   pixel.alpha = PixelTraits<Pixel>::FromDouble(static_cast<double>(pixel.alpha) * coverage);
+}
+
+/// ScaleAlpha(pixel, 0.0) over a run of pixels, as a loop the compiler can
+/// vectorise. An integer alpha times +0.0 is +0.0, which truncates to 0; a
+/// float alpha keeps the literal product, so a negative one becomes -0 and an
+/// infinite or NaN one NaN, as ScaleAlpha makes them.
+template <typename Pixel>
+void EraseAlphaRun(Pixel* pixels, std::int32_t count) {
+  for (std::int32_t index = 0; index < count; ++index) {
+    if constexpr (std::is_same_v<Pixel, PixelFloat>) {
+      pixels[index].alpha = static_cast<float>(static_cast<double>(pixels[index].alpha) * 0.0);
+    } else {
+      pixels[index].alpha = 0;
+    }
+  }
 }
 
 /// Mixes the sample's colour into `output` by `factor` (0 < factor <= 1) and

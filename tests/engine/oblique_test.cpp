@@ -26,7 +26,7 @@ Placed Place(std::int32_t mode, double completion, double width, std::int32_t di
       testing::Settings(mode, completion, width, direction_mode, degrees, 0);
   Placed placed{ComputeFrameGeometry(settings, w, h, host), {}, {}};
   placed.table = BuildStripTable(settings, placed.geometry, w, h, host);
-  placed.front = PlaceFront(settings, placed.geometry, placed.table, host);
+  EXPECT_TRUE(PlaceFront(settings, placed.geometry, placed.table, host, placed.front));
   return placed;
 }
 
@@ -60,7 +60,8 @@ TEST(PlaceFront, AStripIsFinishedWhenTheRemainderEqualsItsLength) {
   geometry.strip_count = 2;
   geometry.along_extent = 12;
   StripTable table{{{2.0, 12.0}, {1.0, 11.0}}, 20.0};
-  const Front front = PlaceFront(settings, geometry, table, host);
+  Front front{};
+  ASSERT_TRUE(PlaceFront(settings, geometry, table, host, front));
   EXPECT_EQ(front.current_strip, 1);
   EXPECT_EQ(front.front_offset, 0);
   EXPECT_EQ(front.front_position, 1.0);
@@ -81,11 +82,12 @@ TEST(PlaceFront, StaysInsideTheTable) {
     StripTable table;
     for (std::int32_t j = 0; j < n; ++j) table.spans.push_back({3.0, 3.0 - 6e-6});
     table.spans[0] = {0.0, 10.0};
-    for (const StripSpan& s : table.spans)
-      table.total_length = (s.end - s.start) + table.total_length;
+    for (const StripSpan& span : table.spans)
+      table.total_length = (span.end - span.start) + table.total_length;
     for (std::int32_t mode : {kModeNormal, kModeConstant}) {
       const WipeSettings settings = testing::Settings(mode, almost_one, 4, kToLeft, 30, 0);
-      const Front front = PlaceFront(settings, geometry, table, host);
+      Front front{};
+      ASSERT_TRUE(PlaceFront(settings, geometry, table, host, front));
       EXPECT_GE(front.current_strip, 0);
       EXPECT_LE(front.current_strip, n - 1);
       EXPECT_GE(front.front_offset, 0);
@@ -122,45 +124,60 @@ Rendered RenderEightBySix(std::int32_t mode, std::int32_t direction_mode) {
   return rendered;
 }
 
-TEST(RenderOblique, EightBySixNormalToRight) {
-  const Placed placed = Place(kModeNormal, 0.3, 2, kToRight, 30, 8, 6);
-  EXPECT_EQ(placed.table.spans.size(), 5u);
-  EXPECT_EQ(placed.front.current_strip, 1);
-  EXPECT_NEAR(placed.front.front_position, 2.969466, 5e-7);
-  const AlphaRows expected = {{{0, 0, 0, 152, 255, 255, 255, 255},
-                               {0, 0, 59, 255, 255, 255, 255, 255},
-                               {0, 0, 117, 255, 255, 255, 255, 255},
-                               {0, 0, 0, 255, 255, 255, 255, 255},
-                               {0, 0, 0, 152, 255, 255, 255, 255},
-                               {0, 0, 59, 255, 255, 255, 255, 255}}};
-  const Rendered rendered = RenderEightBySix(kModeNormal, kToRight);
-  EXPECT_EQ(rendered.alphas, expected);
-  EXPECT_EQ(rendered.samples, 0);
-  EXPECT_EQ(rendered.reports, 6u);
-}
+struct EightBySixCase {
+  const char* name;
+  std::int32_t mode;
+  std::int32_t direction_mode;
+  double front_position;
+  AlphaRows alphas;
+};
 
-TEST(RenderOblique, EightBySixNormalToLeft) {
-  EXPECT_NEAR(Place(kModeNormal, 0.3, 2, kToLeft, 30, 8, 6).front.front_position, 3.670062, 5e-7);
-  const AlphaRows expected = {{{0, 0, 0, 0, 0, 84, 255, 255},
-                               {0, 0, 0, 0, 0, 211, 255, 255},
-                               {0, 0, 13, 0, 118, 255, 255, 255},
-                               {0, 93, 239, 255, 245, 255, 255, 255},
-                               {0, 220, 255, 255, 255, 255, 255, 255},
-                               {127, 255, 255, 255, 255, 255, 255, 255}}};
-  EXPECT_EQ(RenderEightBySix(kModeNormal, kToLeft).alphas, expected);
-}
-
-TEST(RenderOblique, EightBySixConstantToRight) {
-  const Placed placed = Place(kModeConstant, 0.3, 2, kToRight, 30, 8, 6);
-  EXPECT_EQ(placed.front.front_offset, 3);
-  EXPECT_EQ(placed.front.front_position, 3.0);
-  const AlphaRows expected = {{{0, 0, 0, 152, 255, 255, 255, 255},
-                               {0, 0, 59, 255, 255, 255, 255, 255},
-                               {0, 0, 111, 255, 255, 255, 255, 255},
-                               {0, 0, 0, 255, 255, 255, 255, 255},
-                               {0, 0, 0, 152, 255, 255, 255, 255},
-                               {0, 0, 59, 255, 255, 255, 255, 255}}};
-  EXPECT_EQ(RenderEightBySix(kModeConstant, kToRight).alphas, expected);
+// The three frames differ only in mode and direction: Constant moves the
+// front in whole pixels (3.0 instead of 2.969466), which changes one pixel.
+TEST(RenderOblique, EightBySixAlphaTables) {
+  const EightBySixCase cases[] = {
+      {"Normal, To Right",
+       kModeNormal,
+       kToRight,
+       2.969466,
+       {{{0, 0, 0, 152, 255, 255, 255, 255},
+         {0, 0, 59, 255, 255, 255, 255, 255},
+         {0, 0, 117, 255, 255, 255, 255, 255},
+         {0, 0, 0, 255, 255, 255, 255, 255},
+         {0, 0, 0, 152, 255, 255, 255, 255},
+         {0, 0, 59, 255, 255, 255, 255, 255}}}},
+      {"Normal, To Left",
+       kModeNormal,
+       kToLeft,
+       3.670062,
+       {{{0, 0, 0, 0, 0, 84, 255, 255},
+         {0, 0, 0, 0, 0, 211, 255, 255},
+         {0, 0, 13, 0, 118, 255, 255, 255},
+         {0, 93, 239, 255, 245, 255, 255, 255},
+         {0, 220, 255, 255, 255, 255, 255, 255},
+         {127, 255, 255, 255, 255, 255, 255, 255}}}},
+      {"Constant, To Right",
+       kModeConstant,
+       kToRight,
+       3.0,
+       {{{0, 0, 0, 152, 255, 255, 255, 255},
+         {0, 0, 59, 255, 255, 255, 255, 255},
+         {0, 0, 111, 255, 255, 255, 255, 255},
+         {0, 0, 0, 255, 255, 255, 255, 255},
+         {0, 0, 0, 152, 255, 255, 255, 255},
+         {0, 0, 59, 255, 255, 255, 255, 255}}}},
+  };
+  for (const EightBySixCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Placed placed = Place(c.mode, 0.3, 2, c.direction_mode, 30, 8, 6);
+    EXPECT_EQ(placed.table.spans.size(), 5u);
+    EXPECT_EQ(placed.front.current_strip, 1);
+    EXPECT_NEAR(placed.front.front_position, c.front_position, 5e-7);
+    const Rendered rendered = RenderEightBySix(c.mode, c.direction_mode);
+    EXPECT_EQ(rendered.alphas, c.alphas);
+    EXPECT_EQ(rendered.samples, 0);
+    EXPECT_EQ(rendered.reports, 6u);
+  }
 }
 
 TEST(ObliquePixel, RampAcrossTheFront) {
@@ -238,7 +255,9 @@ TEST(RenderOblique, ConstantShortStripPastItsEndIsErasedWithoutSamples) {
   Image<Pixel8> input(60, 20), output(60, 20);
   testing::FillPattern(input);
   CountingHost host(input.View());
-  testing::Render(testing::Settings(kModeConstant, 0.18, 10, kToRight, 60, 1), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(kModeConstant, 0.18, 10, kToRight, 60, 1), input,
+                            output, host),
+            kErrNone);
   EXPECT_EQ(host.samples, 0);
   EXPECT_EQ(output.At(0, 0).alpha, 0);
 }

@@ -1,0 +1,141 @@
+// What the fast walks share: exact floor and fmod, and the search for the
+// few places where a row of pixels changes behaviour.
+//
+// Along one row, every projection the rules compute (x * axis.x + y * axis.y
+// - min, each step rounded) is monotonic in x, because each IEEE operation
+// rounds monotonically. So is whatever a rule derives from a projection by
+// monotonic steps: floor(across / width), the comparison with the front. A
+// row is therefore a few runs of pixels that the rule treats alike, and the
+// runs' ends can be found with a handful of exact evaluations of the very
+// expressions the rule uses. A linear estimate only says where to look first.
+#pragma once
+
+#include <cmath>
+#include <cstdint>
+#include <limits>
+
+namespace quillmarch {
+
+inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
+
+/// floor and fmod computed here instead of through the host: both are exact
+/// IEEE operations (the result is the one representable value the definition
+/// names), so every correct implementation returns the same double and the
+/// pixels equal those of a walk that asks the host for each. Sin, cos and tan
+/// are not exact and always come from the host.
+struct ExactMaths {
+  static double Floor(double value) { return std::floor(value); }
+  static double Fmod(double x, double y) { return std::fmod(x, y); }
+};
+
+/// A quantity along one row, about `at_zero` + x * `per_pixel`: only a guess
+/// of where it crosses a value, never a decision.
+struct RowTrend {
+  double at_zero;
+  double per_pixel;
+
+  bool Ascending() const { return !(per_pixel < 0.0); }
+  double XWhere(double value) const { return (value - at_zero) / per_pixel; }
+};
+
+/// The first x in [lo, hi) at which `reached(x)` holds, or hi. `reached` must
+/// be false and then true over [lo, hi). The search starts at `guess` and
+/// gallops outwards, so a guess one pixel off costs two evaluations and a
+/// wild one (NaN, infinite) a logarithmic number.
+template <typename Predicate>
+std::int32_t FirstReached(std::int32_t lo, std::int32_t hi, double guess,
+                          const Predicate& reached) {
+  if (lo >= hi) return hi;
+  std::int32_t start = lo;
+  if (guess >= static_cast<double>(hi - 1)) {
+    start = hi - 1;
+  } else if (guess > static_cast<double>(lo)) {
+    start = static_cast<std::int32_t>(guess);
+  }
+  // The answer lies in [low, high], high == hi meaning "nowhere".
+  std::int32_t low = lo;
+  std::int32_t high = hi;
+  std::int64_t step = 1;
+  if (reached(start)) {
+    high = start;
+    while (start - step >= lo) {
+      const auto probe = static_cast<std::int32_t>(start - step);
+      if (!reached(probe)) {
+        low = probe + 1;
+        break;
+      }
+      high = probe;
+      step *= 2;
+    }
+  } else {
+    low = start + 1;
+    while (start + step < hi) {
+      const auto probe = static_cast<std::int32_t>(start + step);
+      if (reached(probe)) {
+        high = probe;
+        break;
+      }
+      low = probe + 1;
+      step *= 2;
+    }
+  }
+  while (low < high) {
+    const std::int32_t middle = low + (high - low) / 2;
+    if (reached(middle)) {
+      high = middle;
+    } else {
+      low = middle + 1;
+    }
+  }
+  return low;
+}
+
+/// Visits, in x order, the maximal runs of [lo, hi) on which `rank(x)` is
+/// constant, as visit(rank, first, end). `rank` must be monotonic in x:
+/// non-decreasing where `trend` ascends, non-increasing where it descends.
+/// `edge(r)` is the quantity's value between ranks r and r + 1 (infinite past
+/// the last), from which each run's end is guessed.
+template <typename Rank, typename Edge, typename Visit>
+void ForEachRun(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const Rank& rank,
+                const Edge& edge, const Visit& visit) {
+  const bool ascending = trend.Ascending();
+  for (std::int32_t x = lo; x < hi;) {
+    const std::int32_t run_rank = rank(x);
+    const double guess = trend.XWhere(ascending ? edge(run_rank) : edge(run_rank - 1));
+    const std::int32_t end =
+        FirstReached(x + 1, hi, guess, [&](std::int32_t at) { return rank(at) != run_rank; });
+    visit(run_rank, x, end);
+    x = end;
+  }
+}
+
+/// Where the position within a strip could fall below 1 (`low`) or above
+/// width - 1 (`high`) for a pixel of strip `strip`. Between the two the
+/// position, fmod(across, width) = across - strip * width exactly, lies in
+/// [1, width - 1]: no border factor and a blend factor of 1. The margin is
+/// far wider than the rounding of the two thresholds, so a pixel is only
+/// ever wrongly sent to the full rule, never wrongly kept from it.
+struct StripZones {
+  double low;
+  double high;
+
+  StripZones(double strip, double width) {
+    const double near_edge = strip * width + 1.0;
+    const double far_edge = (strip + 1.0) * width - 1.0;
+    low = near_edge + (1e-6 + std::fabs(near_edge) * 0x1p-40);
+    high = far_edge - (1e-6 + std::fabs(far_edge) * 0x1p-40);
+  }
+
+  /// 0 near the strip's near edge, 2 near its far edge, 1 between.
+  std::int32_t Rank(double across) const {
+    if (across < low) return 0;
+    return across > high ? 2 : 1;
+  }
+  double Edge(std::int32_t rank) const {
+    if (rank < 0) return -kInfinity;
+    if (rank == 0) return low;
+    return rank == 1 ? high : kInfinity;
+  }
+};
+
+}  // namespace quillmarch
