@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/host/expected_params.h"
 #include "tests/module/description_resource.h"
 #include "tests/module/loaded_module.h"
 #include "tests/module/module_session.h"
@@ -60,79 +61,17 @@ TEST_F(Commands, AboutGivesNameVersionAndDescription) {
   EXPECT_STREQ(host.out_data().return_msg, "Quillmarch, v1.0\rZezuzoreduz!");
 }
 
-PF_ParamDef Definition(PF_ParamType type, std::int32_t id, const char* name) {
-  PF_ParamDef def;
-  std::memset(&def, 0, sizeof(def));
-  def.param_type = type;
-  def.id = id;
-  std::strcpy(def.name, name);
-  return def;
-}
-
-// The six definitions as the effect declares them. Every byte not set here
-// must be zero: the module clears each definition before filling it. The
-// host keeps copies of the texts and nulls the pointers in its record.
-struct ExpectedParam {
-  PF_ParamDef def;
-  std::string popup_names;
-};
-
-std::vector<ExpectedParam> ExpectedParams() {
-  std::vector<ExpectedParam> params;
-
-  PF_ParamDef mode = Definition(PF_Param_POPUP, 1, "Mode");
-  mode.u.popup.value = 1;
-  mode.u.popup.num_choices = 2;
-  mode.u.popup.default_value = 1;
-  params.push_back({mode, "Normal|Constant"});
-
-  PF_ParamDef completion = Definition(PF_Param_FIX_SLIDER, 2, "Completion");
-  completion.u.fix_slider.valid_max = 0x640000;
-  completion.u.fix_slider.slider_max = 0x640000;
-  completion.u.fix_slider.precision = 1;
-  completion.u.fix_slider.display_flags = PF_ValueDisplayFlag_PERCENT;
-  params.push_back({completion, ""});
-
-  PF_ParamDef width = Definition(PF_Param_FLOAT_SLIDER, 3, "Width");
-  width.u.float_slider.value = 20.0;
-  width.u.float_slider.valid_min = 4.0f;
-  width.u.float_slider.valid_max = 1000.0f;
-  width.u.float_slider.slider_min = 4.0f;
-  width.u.float_slider.slider_max = 100.0f;
-  width.u.float_slider.default_value = 20.0f;
-  width.u.float_slider.precision = 2;
-  width.u.float_slider.curve_tolerance = 0.05f;
-  params.push_back({width, ""});
-
-  PF_ParamDef direction_mode = Definition(PF_Param_POPUP, 4, "Direction Mode");
-  direction_mode.u.popup.value = 1;
-  direction_mode.u.popup.num_choices = 2;
-  direction_mode.u.popup.default_value = 1;
-  params.push_back({direction_mode, "To Right|To Left"});
-
-  PF_ParamDef direction = Definition(PF_Param_ANGLE, 5, "Direction");
-  direction.u.angle.value = 0x5A0000;
-  direction.u.angle.default_value = 0x5A0000;
-  params.push_back({direction, ""});
-
-  PF_ParamDef displace = Definition(PF_Param_CHECKBOX, 6, "Displace");
-  displace.u.checkbox.value = 1;
-  displace.u.checkbox.default_value = 1;
-  params.push_back({displace, ""});
-  return params;
-}
-
 TEST_F(Commands, ParamsSetupDeclaresTheSixParameters) {
   ASSERT_EQ(session.Send(PF_Cmd_PARAMS_SETUP), PF_Err_NONE);
   EXPECT_EQ(host.out_data().num_params, 7);
-  const std::vector<ExpectedParam> expected = ExpectedParams();
+  const std::vector<test::ExpectedParam> expected = test::ExpectedParams();
   ASSERT_EQ(host.added_params().size(), expected.size());
   for (std::size_t i = 0; i < expected.size(); ++i) {
     const sim::AddedParam& added = host.added_params()[i];
     SCOPED_TRACE(std::string("parameter ") + expected[i].def.name);
     EXPECT_EQ(added.index_argument, -1);
     EXPECT_EQ(added.popup_names, expected[i].popup_names);
-    EXPECT_EQ(added.checkbox_label, "");
+    EXPECT_EQ(added.checkbox_label, expected[i].checkbox_label);
     const auto* actual_bytes = reinterpret_cast<const std::uint8_t*>(&added.def);
     const auto* expected_bytes = reinterpret_cast<const std::uint8_t*>(&expected[i].def);
     for (std::size_t at = 0; at < sizeof(PF_ParamDef); ++at) {

@@ -20,13 +20,9 @@ constexpr std::uint8_t kOutputFill = 0x11;
 
 // An oblique frame in progress with displacement, so that a render needs
 // every service: the copy, the sampler, the maths and the progress.
-ParamValues FrameInProgress() {
-  ParamValues values;
-  values.completion = 40 << 16;
-  values.width = 6.0;
-  values.direction = 30 << 16;
-  values.displace = 1;
-  return values;
+RawParams FrameInProgress() {
+  return {
+      .completion = sim::Percent(40), .width = 6.0, .direction = sim::Degrees(30), .displace = 1};
 }
 
 class ErrorPaths : public ::testing::Test {
@@ -246,7 +242,9 @@ TEST_F(ErrorPaths, FailedOutputCheckoutAsksForNoWorldSuite) {
 TEST_F(ErrorPaths, FailedSampleStopsSamplingButNotTheWalk) {
   MakeWorlds();
   // The same frame once without a fault, to know how many samples it takes.
-  ASSERT_EQ(session.RenderFrame().render, PF_Err_NONE);
+  const ModuleFrame clean = session.RenderFrame();
+  ASSERT_EQ(clean.pre_render, PF_Err_NONE);
+  ASSERT_EQ(clean.render, PF_Err_NONE);
   const int samples = host.Calls(sim::Op::kSample8);
   ASSERT_GT(samples, 2);
   const std::size_t rows_reported = host.progress_log().size();
@@ -270,10 +268,12 @@ TEST_F(ErrorPaths, FailedProgressIsIgnored) {
   MakeWorlds();
   host.FailOn(sim::Op::kProgress, 1, kHostCode);
   const ModuleFrame frame = session.RenderFrame();
+  ASSERT_EQ(frame.pre_render, PF_Err_NONE);
   ASSERT_EQ(frame.render, PF_Err_NONE);
   EXPECT_EQ(host.progress_log().size(), static_cast<std::size_t>(kHeight));
   const ReferenceRender reference(host, input, output, kOutputFill,
                                   ReferenceSettings(host, FrameInProgress()));
+  ASSERT_EQ(reference.result(), PF_Err_NONE);
   EXPECT_TRUE(
       SameBytes(host.BytesOf(output), host.BytesOf(reference.world()), output->rowbytes, 4));
 }

@@ -15,8 +15,8 @@
 namespace quillmarch::module_test {
 namespace {
 
-constexpr PF_Fixed Percent(double percent) { return static_cast<PF_Fixed>(percent * 65536.0); }
-constexpr PF_Fixed Degrees(double degrees) { return static_cast<PF_Fixed>(degrees * 65536.0); }
+using sim::Degrees;
+using sim::Percent;
 
 // What a frame must show besides equalling the engine's: left alone, erased
 // whole, a front with pixels on both sides, or changed without being erased
@@ -25,8 +25,7 @@ enum class Expect { kUnchanged, kAllErased, kPartial, kChanged };
 
 struct FrameCase {
   const char* name;
-  ParamValues values;
-  PF_RationalScale downsample;
+  RawParams values;  ///< with the host's horizontal downsample factor
   Expect expect;
 };
 
@@ -36,69 +35,114 @@ struct FrameCase {
 const FrameCase kFrames[] = {
     // Completion 0 and 1, on both paths: the shortcuts and the axis path's
     // own handling of the ends.
-    {"oblique_completion_0", {1, Percent(0), 6, 1, Degrees(30), 1}, {1, 1}, Expect::kUnchanged},
-    {"oblique_completion_1", {1, Percent(100), 6, 1, Degrees(30), 1}, {1, 1}, Expect::kAllErased},
-    {"axis_0_completion_0", {1, Percent(0), 6, 1, Degrees(0), 1}, {1, 1}, Expect::kUnchanged},
-    {"axis_90_completion_1", {2, Percent(100), 6, 2, Degrees(90), 1}, {1, 1}, Expect::kAllErased},
+    {"oblique_completion_0",
+     {.completion = Percent(0), .width = 6, .direction = Degrees(30)},
+     Expect::kUnchanged},
+    {"oblique_completion_1",
+     {.completion = Percent(100), .width = 6, .direction = Degrees(30)},
+     Expect::kAllErased},
+    {"axis_0_completion_0",
+     {.completion = Percent(0), .width = 6, .direction = Degrees(0)},
+     Expect::kUnchanged},
+    {"axis_90_completion_1",
+     {.mode = kModeConstant,
+      .completion = Percent(100),
+      .width = 6,
+      .direction_mode = kToLeft,
+      .direction = Degrees(90)},
+     Expect::kAllErased},
     // The four axis directions, both ends, displacement on and off; 4.5
     // makes strip borders fall inside pixels.
-    {"axis_0_to_right_displace", {1, Percent(37), 6, 1, Degrees(0), 1}, {1, 1}, Expect::kPartial},
-    {"axis_90_to_left_constant", {2, Percent(52), 5, 2, Degrees(90), 0}, {1, 1}, Expect::kPartial},
+    {"axis_0_to_right_displace",
+     {.completion = Percent(37), .width = 6, .direction = Degrees(0)},
+     Expect::kPartial},
+    {"axis_90_to_left_constant",
+     {.mode = kModeConstant,
+      .completion = Percent(52),
+      .width = 5,
+      .direction_mode = kToLeft,
+      .direction = Degrees(90),
+      .displace = 0},
+     Expect::kPartial},
     {"axis_180_to_right_half_pixel_width",
-     {2, Percent(61), 4.5, 1, Degrees(180), 1},
-     {1, 1},
+     {.mode = kModeConstant, .completion = Percent(61), .width = 4.5, .direction = Degrees(180)},
      Expect::kPartial},
     {"axis_270_from_minus_90_to_left",
-     {1, Percent(23), 7, 2, Degrees(-90), 1},
-     {1, 1},
+     {.completion = Percent(23), .width = 7, .direction_mode = kToLeft, .direction = Degrees(-90)},
      Expect::kPartial},
     // Oblique directions in every quadrant, Normal against Constant.
     {"q1_normal_to_right_displace",
-     {1, Percent(40), 6, 1, Degrees(30), 1},
-     {1, 1},
+     {.completion = Percent(40), .width = 6, .direction = Degrees(30)},
      Expect::kPartial},
     {"q1_constant_to_right_displace",
-     {2, Percent(40), 6, 1, Degrees(30), 1},
-     {1, 1},
+     {.mode = kModeConstant, .completion = Percent(40), .width = 6, .direction = Degrees(30)},
      Expect::kPartial},
-    {"q2_normal_to_left", {1, Percent(55), 5, 2, Degrees(120), 0}, {1, 1}, Expect::kPartial},
+    {"q2_normal_to_left",
+     {.completion = Percent(55),
+      .width = 5,
+      .direction_mode = kToLeft,
+      .direction = Degrees(120),
+      .displace = 0},
+     Expect::kPartial},
     {"q2_constant_to_left_displace",
-     {2, Percent(55), 5, 2, Degrees(135), 1},
-     {1, 1},
+     {.mode = kModeConstant,
+      .completion = Percent(55),
+      .width = 5,
+      .direction_mode = kToLeft,
+      .direction = Degrees(135)},
      Expect::kPartial},
     {"q3_constant_to_left_displace",
-     {2, Percent(70), 8, 2, Degrees(210), 1},
-     {1, 1},
+     {.mode = kModeConstant,
+      .completion = Percent(70),
+      .width = 8,
+      .direction_mode = kToLeft,
+      .direction = Degrees(210)},
      Expect::kPartial},
     {"q3_normal_to_right_fractional_angle",
-     {1, Percent(35), 6, 1, Degrees(250.5), 0},
-     {1, 1},
+     {.completion = Percent(35), .width = 6, .direction = Degrees(250.5), .displace = 0},
      Expect::kPartial},
     {"q4_normal_to_right_displace",
-     {1, Percent(35), 6, 1, Degrees(300), 1},
-     {1, 1},
+     {.completion = Percent(35), .width = 6, .direction = Degrees(300)},
      Expect::kPartial},
     {"q4_constant_from_minus_45",
-     {2, Percent(50), 4, 1, Degrees(-45), 0},
-     {1, 1},
+     {.mode = kModeConstant,
+      .completion = Percent(50),
+      .width = 4,
+      .direction = Degrees(-45),
+      .displace = 0},
      Expect::kPartial},
-    {"q1_from_405_to_left", {1, Percent(45), 6, 2, Degrees(405), 1}, {1, 1}, Expect::kPartial},
+    {"q1_from_405_to_left",
+     {.completion = Percent(45), .width = 6, .direction_mode = kToLeft, .direction = Degrees(405)},
+     Expect::kPartial},
     // One step below 90 degrees is oblique, with a nearly vertical front.
-    {"q1_just_below_90", {1, Percent(50), 5, 1, 5898239, 1}, {1, 1}, Expect::kPartial},
+    {"q1_just_below_90",
+     {.completion = Percent(50), .width = 5, .direction = Degrees(90) - 1},
+     Expect::kPartial},
     // Downsampled frames: the width is scaled, and raised to one pixel.
-    {"half_resolution", {1, Percent(45), 12, 1, Degrees(30), 1}, {1, 2}, Expect::kPartial},
+    {"half_resolution",
+     {.downsample_den = 2, .completion = Percent(45), .width = 12, .direction = Degrees(30)},
+     Expect::kPartial},
     {"quarter_resolution_width_1",
-     {2, Percent(30), 4, 2, Degrees(120), 1},
-     {1, 4},
+     {.downsample_den = 4,
+      .mode = kModeConstant,
+      .completion = Percent(30),
+      .width = 4,
+      .direction_mode = kToLeft,
+      .direction = Degrees(120)},
      Expect::kPartial},
     {"eighth_resolution_width_raised",
-     {1, Percent(66), 4, 1, Degrees(90), 1},
-     {1, 8},
+     {.downsample_den = 8, .completion = Percent(66), .width = 4, .direction = Degrees(90)},
      Expect::kPartial},
     // A strip wider than the image, and completions near the ends.
-    {"single_strip", {1, Percent(50), 1000, 1, Degrees(60), 1}, {1, 1}, Expect::kPartial},
-    {"completion_half_percent", {1, 32768, 6, 1, Degrees(200), 1}, {1, 1}, Expect::kPartial},
-    {"completion_near_1", {1, Percent(97), 6, 2, Degrees(330), 1}, {1, 1}, Expect::kChanged},
+    {"single_strip",
+     {.completion = Percent(50), .width = 1000, .direction = Degrees(60)},
+     Expect::kPartial},
+    {"completion_half_percent",
+     {.completion = Percent(0.5), .width = 6, .direction = Degrees(200)},
+     Expect::kPartial},
+    {"completion_near_1",
+     {.completion = Percent(97), .width = 6, .direction_mode = kToLeft, .direction = Degrees(330)},
+     Expect::kChanged},
 };
 
 struct Depth {
@@ -165,9 +209,8 @@ TEST_P(FrameTable, MatchesTheEngineBitForBit) {
   ModuleSession session;
   sim::SimHost& host = session.host();
   session.SetUpEffect();
-  host.in_data().downsample_x = frame_case.downsample;
-  host.in_data().downsample_y = frame_case.downsample;
   session.SetParams(frame_case.values);
+  host.in_data().downsample_y = host.in_data().downsample_x;
   const auto [input, output] = MakeFrameWorlds(session, depth);
   const std::vector<std::uint8_t> input_bytes = host.BytesOf(input);
 
@@ -254,7 +297,7 @@ TEST(HostMaths, TheModuleComputesWithTheHostsMaths) {
     ModuleSession session;
     sim::SimHost& host = session.host();
     session.SetUpEffect();
-    const ParamValues values = {1, Percent(40), 6, 1, Degrees(30), 1};
+    const RawParams values{.completion = Percent(40), .width = 6, .direction = Degrees(30)};
     session.SetParams(values);
     const auto [input, output] = MakeFrameWorlds(session, depth);
 
@@ -263,11 +306,14 @@ TEST(HostMaths, TheModuleComputesWithTheHostsMaths) {
     host.utils().ansi.cos = &SkewedCos;
     host.utils().ansi.tan = &SkewedTan;
     const ModuleFrame frame = session.RenderFrame();
+    ASSERT_EQ(frame.pre_render, PF_Err_NONE);
     ASSERT_EQ(frame.render, PF_Err_NONE);
     const WipeSettings settings = ReferenceSettings(host, values);
     const ReferenceRender skewed(host, input, output, kOutputFill, settings);
     host.utils().ansi = plain;
     const ReferenceRender unskewed(host, input, output, kOutputFill, settings);
+    ASSERT_EQ(skewed.result(), PF_Err_NONE);
+    ASSERT_EQ(unskewed.result(), PF_Err_NONE);
 
     const std::vector<std::uint8_t> rendered = host.BytesOf(output);
     EXPECT_TRUE(

@@ -13,8 +13,8 @@ namespace {
 std::string WindowsPath(const std::string& path) {
   std::string result = path;
   if (!result.empty() && result.front() == '/') result = "Z:" + result;
-  for (char& c : result) {
-    if (c == '/') c = '\\';
+  for (char& character : result) {
+    if (character == '/') character = '\\';
   }
   return result;
 }

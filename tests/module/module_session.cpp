@@ -132,15 +132,6 @@ void ModuleSession::SetUpEffect() {
   ASSERT_EQ(Send(PF_Cmd_SEQUENCE_SETUP), PF_Err_NONE);
 }
 
-void ModuleSession::SetParams(const ParamValues& values) {
-  host_.SetParam(1, sim::ParamValue::Popup(values.mode));
-  host_.SetParam(2, sim::ParamValue::FixSlider(values.completion));
-  host_.SetParam(3, sim::ParamValue::FloatSlider(values.width));
-  host_.SetParam(4, sim::ParamValue::Popup(values.direction_mode));
-  host_.SetParam(5, sim::ParamValue::Angle(values.direction));
-  host_.SetParam(6, sim::ParamValue::Checkbox(values.displace));
-}
-
 void ModuleSession::SetWorlds(PF_EffectWorld* input, PF_EffectWorld* output) {
   input_ = input;
   host_.SetInput(input);
@@ -238,26 +229,26 @@ ReferenceRender::ReferenceRender(sim::SimHost& host, PF_EffectWorld* input,
   result_ = RenderWipe(settings, input_view, view, services);
 }
 
-WipeSettings ReferenceSettings(sim::SimHost& host, const ParamValues& values) {
-  const PF_InData& in_data = host.in_data();
-  return DeriveWipeSettings(in_data.downsample_x.num, in_data.downsample_x.den, values.mode,
-                            values.completion, values.width, values.direction_mode,
-                            values.direction, values.displace, in_data.utils->ansi.fmod);
+WipeSettings ReferenceSettings(sim::SimHost& host, const RawParams& values) {
+  return DeriveWipeSettings(values, host.in_data().utils->ansi.fmod);
 }
 
 namespace {
 
 template <typename T>
-bool SameBits(const T& a, const T& b) {
-  return std::memcmp(&a, &b, sizeof(T)) == 0;
+bool SameBits(const T& actual, const T& expected) {
+  return std::memcmp(&actual, &expected, sizeof(T)) == 0;
 }
 
 }  // namespace
 
 ::testing::AssertionResult SameSettings(const WipeSettings& actual, const WipeSettings& expected) {
   std::ostringstream differences;
-  auto check = [&](const char* name, const auto& a, const auto& b) {
-    if (!SameBits(a, b)) differences << " " << name << " is " << +a << ", expected " << +b << ";";
+  auto check = [&](const char* name, const auto& actual_field, const auto& expected_field) {
+    if (!SameBits(actual_field, expected_field)) {
+      differences << " " << name << " is " << +actual_field << ", expected " << +expected_field
+                  << ";";
+    }
   };
   differences.precision(17);
   check("scale", actual.scale, expected.scale);

@@ -12,21 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "engine/parameters.h"
 #include "engine/wipe_engine.h"
 #include "host/host_interface.h"
 #include "tests/host/sim/sim_host.h"
 
 namespace quillmarch::module_test {
-
-/// The six parameter values of a frame, as the host stores them.
-struct ParamValues {
-  std::int32_t mode = 1;
-  PF_Fixed completion = 0;  ///< percent
-  double width = 20.0;
-  std::int32_t direction_mode = 1;
-  PF_Fixed direction = 90 << 16;  ///< degrees
-  std::int32_t displace = 1;
-};
 
 /// What one frame through the real module gave.
 struct ModuleFrame {
@@ -53,7 +44,8 @@ class ModuleSession {
   void SetUpEffect();
   void SetDownEffect() { EXPECT_EQ(Send(PF_Cmd_SEQUENCE_SETDOWN), PF_Err_NONE); }
 
-  void SetParams(const ParamValues& values);
+  /// The six parameters at every time, and the horizontal downsample factor.
+  void SetParams(const RawParams& values) { host_.SetParams(values); }
   /// The worlds that the layer and output checkouts hand out.
   void SetWorlds(PF_EffectWorld* input, PF_EffectWorld* output);
 
@@ -97,7 +89,7 @@ class ReferenceRender {
 };
 
 /// The settings the engine derives from the values, with the host's fmod.
-WipeSettings ReferenceSettings(sim::SimHost& host, const ParamValues& values);
+WipeSettings ReferenceSettings(sim::SimHost& host, const RawParams& values);
 
 /// Field by field and bit for bit; a message naming the first difference.
 ::testing::AssertionResult SameSettings(const WipeSettings& actual, const WipeSettings& expected);

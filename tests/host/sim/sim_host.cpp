@@ -178,8 +178,8 @@ std::optional<SimHost::Fault> SimHost::Call(Op op) {
   return std::nullopt;
 }
 
-void SimHost::FailOn(Op op, int k, PF_Err code, bool deliver) {
-  faults_.push_back({op, Fault{Calls(op) + k, code, deliver}});
+void SimHost::FailOn(Op op, int call, PF_Err code, bool deliver) {
+  faults_.push_back({op, Fault{Calls(op) + call, code, deliver}});
 }
 
 void SimHost::RemoveSuite(const std::string& name, std::int32_t version) {

@@ -153,8 +153,8 @@ class SimHost {
   std::optional<PF_Err> FinishFrame();
 
   // --- Faults ---
-  /// The k-th call of `op` from now (1 = the next one) fails.
-  void FailOn(Op op, int k, PF_Err code = PF_Err_INTERNAL_STRUCT_DAMAGED, bool deliver = false);
+  /// The `call`-th call of `op` from now (1 = the next one) fails.
+  void FailOn(Op op, int call, PF_Err code = PF_Err_INTERNAL_STRUCT_DAMAGED, bool deliver = false);
   int Calls(Op op) const { return calls_[static_cast<int>(op)]; }
   /// Acquiring this suite fails (code 1, no table) until it is restored.
   void RemoveSuite(const std::string& name, std::int32_t version);
