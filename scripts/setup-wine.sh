@@ -7,7 +7,95 @@
 # Safe to run again: every step checks first. Ends with a small Windows
 # program run under Wine, so a machine that cannot run the module tests is
 # found here and not in the middle of a test run.
+#
+#   setup-wine.sh --backports-source CODENAME [APT_DIR]
+# only prints, without root and without changing anything, the apt source
+# that the script would add for CODENAME-backports, from the configuration
+# under APT_DIR (default /etc/apt): its format ("list" or "sources") on the
+# first line, then the entry.
 set -euo pipefail
+
+# The backports suite is served by whatever already serves the release: the
+# first entry for CODENAME itself (not its -updates or -security), one-line
+# in sources.list and sources.list.d/*.list or deb822 in *.sources, gives the
+# address and its options (keys, architectures, ...), so a machine behind a
+# local mirror keeps using it, and no server is named here. Disabled and
+# source-only entries do not count.
+backports_source() {
+  local codename=$1 apt_dir=$2 file
+  for file in "$apt_dir/sources.list" "$apt_dir"/sources.list.d/*.list \
+    "$apt_dir"/sources.list.d/*.sources; do
+    [ -f "$file" ] || continue
+    case $file in
+      *.sources)
+        awk -v release="$codename" '
+          function has(list, word) { return index(" " list " ", " " word " ") > 0 }
+          function flush(  i) {
+            if (count && has(types, "deb") && has(suites, release) && enabled != "no") {
+              print "sources"
+              print "Types: deb"
+              for (i = 1; i <= count; i++) print kept[i]
+              print "Suites: " release "-backports"
+              print "Components: main"
+              found = 1
+              exit
+            }
+            count = 0; types = ""; suites = ""; enabled = ""; keep = 0
+          }
+          /^[ \t]*#/ { next }
+          /^[ \t]*$/ { flush(); next }
+          /^[ \t]/ { if (keep) kept[++count] = $0; next }
+          {
+            key = tolower(substr($0, 1, index($0, ":") - 1))
+            value = substr($0, index($0, ":") + 1)
+            gsub(/^[ \t]+|[ \t]+$/, "", value)
+            gsub(/[ \t]+/, " ", value)
+            keep = 0
+            if (key == "types") types = value
+            else if (key == "suites") suites = value
+            else if (key == "enabled") enabled = tolower(value)
+            else if (key != "components") { keep = 1; kept[++count] = $0 }
+          }
+          END { if (!found) flush(); exit !found }
+        ' "$file" && return 0
+        ;;
+      *)
+        awk -v release="$codename" '
+          {
+            sub(/#.*/, "")
+            if ($1 != "deb") next
+            options = ""
+            field = 2
+            if ($2 ~ /^\[/) {
+              while (field < NF && $field !~ /\]$/) options = options $(field++) " "
+              options = options $(field++) " "
+            }
+            if ($(field + 1) == release) {
+              print "list"
+              print "deb " options $field " " release "-backports main"
+              found = 1
+              exit
+            }
+          }
+          END { exit !found }
+        ' "$file" && return 0
+        ;;
+    esac
+  done
+  return 1
+}
+
+if [ "${1:-}" = --backports-source ]; then
+  if [ $# -lt 2 ] || [ $# -gt 3 ]; then
+    echo "usage: setup-wine.sh --backports-source CODENAME [APT_DIR]" >&2
+    exit 2
+  fi
+  if ! backports_source "$2" "${3:-/etc/apt}"; then
+    echo "setup-wine.sh: no apt source under ${3:-/etc/apt} serves $2" >&2
+    exit 1
+  fi
+  exit 0
+fi
 
 if [ "$(id -u)" -ne 0 ]; then
   if command -v sudo > /dev/null; then
@@ -96,14 +184,17 @@ else
   if [ "$(qemu_major)" -lt 8 ]; then
     if [ "$codename" = bookworm ]; then
       if ! grep -rqs 'bookworm-backports' /etc/apt/sources.list /etc/apt/sources.list.d/; then
-        note "adding bookworm-backports for a current qemu"
-        cat > /etc/apt/sources.list.d/bookworm-backports.sources << 'EOF'
-Types: deb
-URIs: http://deb.debian.org/debian
-Suites: bookworm-backports
-Components: main
-Signed-By: /usr/share/keyrings/debian-archive-keyring.gpg
-EOF
+        if ! source=$(backports_source bookworm /etc/apt); then
+          echo "setup-wine.sh: no apt source serves bookworm, so bookworm-backports" \
+            "cannot be added beside it; add it by hand and run this again" >&2
+          exit 1
+        fi
+        format=${source%%$'\n'*}
+        target=/etc/apt/sources.list.d/bookworm-backports.$format
+        note "adding bookworm-backports for a current qemu, in $target"
+        # Written whole or not at all: a half-written entry would break apt.
+        printf '%s\n' "${source#*$'\n'}" > "$target.tmp"
+        mv "$target.tmp" "$target"
       fi
       apt-get update -q
       apt-get install -y -q --no-install-recommends -t bookworm-backports qemu-user
