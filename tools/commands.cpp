@@ -1,19 +1,20 @@
 #include "tools/commands.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
+#include <algorithm>
+#include <cmath>
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <system_error>
-#include <type_traits>
-#include <variant>
+#include <vector>
 
 #include "engine/composite.h"
 #include "engine/standalone_host.h"
+#include "tools/image_files.h"
+#include "tools/interrupt.h"
 #include "tools/previews.h"
 #include "tools/progress.h"
+#include "tools/temp_files.h"
 #include "tools/test_card.h"
 
 namespace quillmarch::tool {
@@ -24,74 +25,20 @@ namespace {
 // A single frame this large earns a progress bar; smaller ones finish in
 // the blink of an eye.
 constexpr std::int64_t kLargeFramePixels = 1'000'000;
+constexpr const char* kSheetName = "contact-sheet.png";
+constexpr const char* kGifName = "preview.gif";
 
 std::string PercentText(Fixed completion) {
   char text[32];
-  std::snprintf(text, sizeof text, "%.10g%%", static_cast<double>(completion) / 65536.0);
+  std::snprintf(text, sizeof text, "%.10g%%", FixedToDouble(completion));
   return text;
 }
 
-std::string FramePath(const std::string& folder, std::int32_t index, const char* extension) {
+std::string FrameName(std::int32_t number, const char* extension) {
   char name[32];
-  std::snprintf(name, sizeof name, "frame-%04d%s", static_cast<int>(index), extension);
-  return (fs::path(folder) / name).string();
+  std::snprintf(name, sizeof name, "frame-%04d%s", static_cast<int>(number), extension);
+  return name;
 }
-
-// Makes OUTDIR if need be; on failure it undoes what this run wrote, so that
-// a broken run leaves no half sequence behind.
-class SequenceFolder {
- public:
-  explicit SequenceFolder(const std::string& folder) {
-    std::error_code error;
-    const fs::file_status status = fs::status(folder, error);
-    if (fs::exists(status)) {
-      if (!fs::is_directory(status)) {
-        throw ToolError("cannot write the sequence into " + Quoted(folder) +
-                        ": it exists and is not a folder");
-      }
-    } else {
-      for (fs::path missing = fs::absolute(folder, error).lexically_normal();
-           !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path()) {
-        if (missing.filename().empty()) {
-          missing = missing.parent_path();
-          if (fs::exists(missing, error)) break;
-        }
-        created_.push_back(missing);
-      }
-      if (!fs::create_directories(folder, error) && error) {
-        created_.clear();
-        throw ToolError("cannot create folder " + Quoted(folder) + ": " + error.message());
-      }
-    }
-    if (access(folder.c_str(), W_OK | X_OK) != 0) {
-      const std::string reason = std::strerror(errno);
-      Undo();
-      throw ToolError("cannot write into folder " + Quoted(folder) + ": " + reason);
-    }
-  }
-  ~SequenceFolder() {
-    if (!kept_) Undo();
-  }
-  SequenceFolder(const SequenceFolder&) = delete;
-  SequenceFolder& operator=(const SequenceFolder&) = delete;
-
-  void Wrote(const std::string& path) { written_.push_back(path); }
-  void Keep() { kept_ = true; }
-
- private:
-  void Undo() {
-    std::error_code ignored;
-    for (const auto& path : written_) fs::remove(path, ignored);
-    written_.clear();
-    // Innermost first; fs::remove leaves a folder that is not empty.
-    for (const auto& folder : created_) fs::remove(folder, ignored);
-    created_.clear();
-  }
-
-  std::vector<std::string> written_;
-  std::vector<fs::path> created_;
-  bool kept_ = false;
-};
 
 DepthChoice ChoiceOf(PixelDepth depth) {
   switch (depth) {
@@ -105,26 +52,90 @@ DepthChoice ChoiceOf(PixelDepth depth) {
   return DepthChoice::kFloat;
 }
 
-// The --over image, at the input's depth and checked to have its size.
-std::optional<Image> LoadOver(const ToolOptions& options, const Image& input) {
-  if (!options.over) return std::nullopt;
-  Image over = ReadImage(*options.over, ChoiceOf(input.Depth()));
-  if (over.width != input.width || over.height != input.height) {
-    const std::string input_name =
-        options.input ? "the input " + Quoted(*options.input) : "the built-in test card";
-    throw ToolError("the --over image " + Quoted(*options.over) + " is " +
-                    std::to_string(over.width) + " x " + std::to_string(over.height) +
-                    " pixels and " + input_name + " " + std::to_string(input.width) + " x " +
-                    std::to_string(input.height) + "; they must be the same size");
+PixelDepth CardDepth(DepthChoice choice) {
+  switch (choice) {
+    case DepthChoice::k16:
+      return PixelDepth::Depth16;
+    case DepthChoice::kFloat:
+      return PixelDepth::DepthFloat;
+    case DepthChoice::k8:
+    case DepthChoice::kFromInput:
+      break;
   }
-  return over;
+  return PixelDepth::Depth8;
+}
+
+// What a command renders from: the input (or the built-in card) and the
+// --over image.
+struct Pictures {
+  Image input;
+  std::optional<Image> over;
+};
+
+// Both files are opened and their sizes checked, against each other and
+// against the memory the run may use, before a pixel is read.
+Pictures LoadPictures(const ToolOptions& options) {
+  std::optional<ImageReader> input;
+  if (options.input) input.emplace(*options.input, options.depth);
+  const std::int32_t width = input ? input->Width() : kTestCardWidth;
+  const std::int32_t height = input ? input->Height() : kTestCardHeight;
+  const PixelDepth depth = input ? input->Depth() : CardDepth(options.depth);
+
+  std::optional<ImageReader> over;
+  if (options.over) {
+    over.emplace(*options.over, ChoiceOf(depth));
+    if (over->Width() != width || over->Height() != height) {
+      const std::string input_name =
+          input ? "the input " + Quoted(input->Path()) : "the built-in test card";
+      throw ToolError("the --over image " + Quoted(over->Path()) + " is " +
+                      std::to_string(over->Width()) + " x " + std::to_string(over->Height()) +
+                      " pixels and " + input_name + " " + std::to_string(width) + " x " +
+                      std::to_string(height) + "; they must be the same size");
+    }
+  }
+  if (input) {
+    // The input, the frame and the --over image are held at once.
+    CheckFitsInMemory("cannot read " + Quoted(input->Path()), width, height, depth, over ? 3 : 2);
+  }
+
+  Pictures pictures{input ? input->Read() : MakeTestCard(depth), std::nullopt};
+  if (over) pictures.over = over->Read();
+  return pictures;
+}
+
+// Frames of an earlier run that this one did not replace: more of them, or
+// of the other depth's format. They are the user's now, so they stay, but a
+// folder that mixes two runs deserves a word.
+void NoteEarlierFrames(const std::string& folder, const std::vector<std::string>& written,
+                       std::FILE* notes) {
+  std::vector<std::string> earlier;
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    const std::string extension = entry.path().extension().string();
+    const bool frame = name.size() == 14 && name.rfind("frame-", 0) == 0 &&
+                       std::all_of(name.begin() + 6, name.begin() + 10,
+                                   [](char digit) { return digit >= '0' && digit <= '9'; }) &&
+                       (extension == ".png" || extension == ".exr");
+    if (frame && std::find(written.begin(), written.end(), name) == written.end()) {
+      earlier.push_back(name);
+    }
+  }
+  if (earlier.empty()) return;
+  std::sort(earlier.begin(), earlier.end());
+  std::fprintf(notes,
+               "quillmarch: note: %s still holds %zu frame%s of an earlier run (%s%s%s), left "
+               "as they were\n",
+               Quoted(folder).c_str(), earlier.size(), earlier.size() == 1 ? "" : "s",
+               earlier.front().c_str(), earlier.size() == 1 ? "" : " to ",
+               earlier.size() == 1 ? "" : earlier.back().c_str());
 }
 
 void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
-  const Image input = LoadInput(options);
+  const Pictures pictures = LoadPictures(options);
+  const Image& input = pictures.input;
   CheckWritable(options.output, input.Depth());
-  const std::optional<Image> over = LoadOver(options, input);
 
   const std::int64_t pixels = static_cast<std::int64_t>(input.width) * input.height;
   ProgressBar bar(progress_stream,
@@ -134,7 +145,7 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
   RenderFrame(
       input, options.params,
       [&](std::int32_t row, std::int32_t) { bar.Update(row + 1, "rendering"); }, output);
-  if (over) LayOver(output, *over);
+  if (pictures.over) LayOver(output, *pictures.over);
   bar.Update(input.height, "writing");
   WriteImage(output, options.output);
   bar.Clear();
@@ -149,13 +160,24 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
 
 void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
-  const Image input = LoadInput(options);
-  const std::optional<Image> over = LoadOver(options, input);
+  const Pictures pictures = LoadPictures(options);
+  const Image& input = pictures.input;
   // PNG holds 8 and 16 bits exactly; float frames need EXR.
   const char* extension = input.Depth() == PixelDepth::DepthFloat ? ".exr" : ".png";
+  std::vector<std::string> names;
+  for (std::int32_t number = 1; number <= options.frames; ++number) {
+    names.push_back(FrameName(number, extension));
+  }
+  names.emplace_back(kSheetName);
+  names.emplace_back(kGifName);
 
+  // Everything is written into a hidden folder inside OUTDIR and moved into
+  // place at the end, so that a run that fails or is stopped leaves OUTDIR
+  // as it found it.
   SequenceFolder folder(options.output);
-  PreviewWriter previews(options.output, input.width, input.height, options.frames);
+  folder.CheckReplaceable(names);
+  PreviewWriter previews(folder.StagedPath(kSheetName), folder.StagedPath(kGifName), input.width,
+                         input.height, options.frames);
   ProgressBar bar(progress_stream, WantsProgressBar(progress_stream, options.quiet),
                   static_cast<std::int64_t>(options.frames) * (input.height + 1));
 
@@ -171,17 +193,17 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
     RenderFrame(
         input, params, [&](std::int32_t row, std::int32_t) { bar.Update(before + row + 1, note); },
         frame);
-    if (over) LayOver(frame, *over);
-    const std::string path = FramePath(options.output, index + 1, extension);
-    WriteImage(frame, path);
-    folder.Wrote(path);
+    if (pictures.over) LayOver(frame, *pictures.over);
+    WriteImage(frame, folder.StagedPath(names[static_cast<std::size_t>(index)]));
     previews.AddFrame(frame);
     bar.Update(before + input.height + 1, note);
   }
   bar.Update(static_cast<std::int64_t>(options.frames) * (input.height + 1), "previews");
   previews.Finish();
-  folder.Keep();
+  ThrowIfInterrupted();
+  folder.Commit(names);
   bar.Clear();
+  NoteEarlierFrames(options.output, names, progress_stream);
 
   if (!options.quiet) {
     // A single frame is rendered at --from alone.
@@ -195,33 +217,33 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
                  static_cast<int>(options.frames), options.frames == 1 ? "" : "s",
                  static_cast<int>(input.width), static_cast<int>(input.height),
                  DepthName(input.Depth()), completions.c_str(), options.output.c_str(),
-                 stopwatch.Seconds(), previews.ContactSheetPath().c_str());
+                 stopwatch.Seconds(), folder.FinalPath(kSheetName).c_str());
   }
 }
 
 }  // namespace
 
-Image LoadInput(const ToolOptions& options) {
-  if (options.input) return ReadImage(*options.input, options.depth);
-  switch (options.depth) {
-    case DepthChoice::k16:
-      return MakeTestCard(PixelDepth::Depth16);
-    case DepthChoice::kFloat:
-      return MakeTestCard(PixelDepth::DepthFloat);
-    case DepthChoice::k8:
-    case DepthChoice::kFromInput:
-      break;
-  }
-  return MakeTestCard(PixelDepth::Depth8);
-}
-
 void RenderFrame(const Image& input, const RawParams& params,
                  const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
                  Image& output) {
-  output = input;  // the engine changes a copy of the input in place
+  if (output.width != input.width || output.height != input.height ||
+      output.Depth() != input.Depth()) {
+    output = Image::Uninitialised(input.Depth(), input.width, input.height);
+  }
+  // The engine changes a copy of the input in place.
+  VisitPixels(input, [&](auto pixels) {
+    std::copy(pixels.begin(), pixels.end(), PixelsOf<PixelOf<decltype(pixels)>>(output).begin());
+  });
   const WorldView input_view = input.View();
-  StandaloneHost host(input_view, row_done);
-  const std::int32_t code = RenderWipe(DeriveSettings(params), input_view, output.View(), host);
+  StandaloneHost host(input_view, [&](std::int32_t row, std::int32_t rows) {
+    ThrowIfInterrupted();
+    if (row_done) row_done(row, rows);
+  });
+  const auto remainder = [](double dividend, double divisor) {
+    return std::fmod(dividend, divisor);
+  };
+  const std::int32_t code =
+      RenderWipe(DeriveWipeSettings(params, remainder), input_view, output.View(), host);
   if (code != kErrNone) {
     throw ToolError("the wipe engine could not render the frame (error " + std::to_string(code) +
                     ")");
@@ -229,15 +251,10 @@ void RenderFrame(const Image& input, const RawParams& params,
 }
 
 void LayOver(Image& frame, const Image& bottom) {
-  std::visit(
-      [&](auto& pixels) {
-        using Pixel = typename std::decay_t<decltype(pixels)>::value_type;
-        const auto& under = std::get<std::vector<Pixel>>(bottom.pixels);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-          pixels[i] = CompositeOver(pixels[i], under[i]);
-        }
-      },
-      frame.pixels);
+  VisitPixels(frame, [&](auto pixels) {
+    const auto under = PixelsOf<PixelOf<decltype(pixels)>>(bottom);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = CompositeOver(pixels[i], under[i]);
+  });
 }
 
 void RunCommand(const ToolOptions& options, std::FILE* summary, std::FILE* progress) {

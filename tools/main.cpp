@@ -1,5 +1,7 @@
 // quillmarch: renders the strip wipe over an image, as the module does.
-// Every failure ends here with one message and status 2.
+// Every failure ends here with one message and status 2; a run stopped by a
+// signal ends by that signal, once it has removed what it wrote.
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <new>
@@ -7,7 +9,7 @@
 #include <vector>
 
 #include "tools/commands.h"
-#include "tools/image_io.h"
+#include "tools/interrupt.h"
 #include "tools/options.h"
 
 int main(int argc, char** argv) {
@@ -19,9 +21,12 @@ int main(int argc, char** argv) {
       std::fputs(parsed.help.c_str(), stdout);
       return 0;
     }
-    InstallInterruptCleanup();
+    InstallInterruptHandling();
     RunCommand(*parsed.options, stdout, stderr);
     return 0;
+  } catch (const Interrupted& interrupted) {
+    std::signal(interrupted.signal_number, SIG_DFL);
+    std::raise(interrupted.signal_number);
   } catch (const ToolError& error) {
     std::fprintf(stderr, "quillmarch: error: %s\n", error.what());
   } catch (const std::bad_alloc&) {

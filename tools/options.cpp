@@ -14,8 +14,6 @@
 namespace quillmarch::tool {
 namespace {
 
-double Remainder(double x, double y) { return std::fmod(x, y); }
-
 // Option names and choice words come from the parameter table, so that the
 // tool cannot drift from what the host shows: "Direction Mode" becomes
 // "direction-mode", the choice "To Right" becomes "to-right".
@@ -123,8 +121,9 @@ void ParseDownsample(const std::string& text, RawParams& params) {
   params.downsample_den = den;
 }
 
+constexpr std::int32_t kMostFrames = 9999;  // four-digit frame numbers
+
 std::int32_t ParseFrames(const std::string& text) {
-  constexpr std::int32_t kMostFrames = 9999;  // four-digit frame numbers
   std::int32_t frames = 0;
   const auto result = std::from_chars(text.data(), text.data() + text.size(), frames);
   if (text.empty() || result.ec == std::errc::invalid_argument ||
@@ -207,7 +206,8 @@ void AddEffectOptions(CLI::App& command, OptionTexts& texts, bool with_completio
                   "the host's horizontal downsample factor; the input is taken as already "
                   "downsampled")
       ->option_text("N/D")
-      ->default_str("1/1");
+      ->default_str(std::to_string(RawParams{}.downsample_num) + "/" +
+                    std::to_string(RawParams{}.downsample_den));
   command
       .add_option("--depth", texts.depth,
                   "render at this depth instead of the input's (8-bit and 16-bit files render "
@@ -276,21 +276,16 @@ std::string Quoted(const std::string& path) {
   return quoted;
 }
 
-WipeSettings DeriveSettings(const RawParams& params) {
-  return DeriveWipeSettings(params.downsample_num, params.downsample_den, params.mode,
-                            params.completion, params.width, params.direction_mode,
-                            params.direction, params.displace, &Remainder);
-}
-
 Fixed ToFixed(double value, const std::string& option, const std::string& text) {
   constexpr double kLeast = static_cast<double>(std::numeric_limits<Fixed>::min());
   constexpr double kMost = static_cast<double>(std::numeric_limits<Fixed>::max());
-  const double scaled = std::round(value * 65536.0);
+  // The check rounds as RoundToFixed does, so that what passes converts.
+  const double scaled = std::round(value * kFixedOne);
   if (!(scaled >= kLeast && scaled <= kMost)) {
     throw ToolError(option + " " + text + " does not fit the host's 16.16 fixed point (" +
-                    RangeText(kLeast / 65536.0, kMost / 65536.0) + ")");
+                    RangeText(kLeast / kFixedOne, kMost / kFixedOne) + ")");
   }
-  return static_cast<Fixed>(scaled);
+  return RoundToFixed(value);
 }
 
 double SequencePercent(double from, double to, std::int32_t index, std::int32_t count) {
@@ -324,15 +319,24 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   sequence->add_option("files", texts.paths, "input image (optional) and output folder")
       ->option_text("[IN] OUTDIR");
   AddEffectOptions(*sequence, texts, false);
-  sequence->add_option("--frames", texts.frames, "number of frames, 1 to 9999")
+  const ToolOptions defaults;
+  const ParamSpec& completion = ParamSpecFor(kParamCompletion);
+  const std::string completion_range = RangeText(completion.valid_min, completion.valid_max);
+  sequence
+      ->add_option("--frames", texts.frames,
+                   "number of frames, 1 to " + std::to_string(kMostFrames))
       ->option_text("N")
-      ->default_str("12");
-  sequence->add_option("--from", texts.from, "completion of the first frame, in percent, 0 to 100")
+      ->default_str(std::to_string(defaults.frames));
+  sequence
+      ->add_option("--from", texts.from,
+                   "completion of the first frame, in percent, " + completion_range)
       ->option_text("PERCENT")
-      ->default_str("0");
-  sequence->add_option("--to", texts.to, "completion of the last frame, in percent, 0 to 100")
+      ->default_str(FormatNumber(defaults.from_percent));
+  sequence
+      ->add_option("--to", texts.to,
+                   "completion of the last frame, in percent, " + completion_range)
       ->option_text("PERCENT")
-      ->default_str("100");
+      ->default_str(FormatNumber(defaults.to_percent));
   sequence->footer(
       "Writes OUTDIR/frame-0001.png ... (.exr at float depth), OUTDIR/contact-sheet.png and "
       "OUTDIR/preview.gif; the previews are 8-bit at every depth.");

@@ -23,14 +23,13 @@ class ToolError : public std::runtime_error {
 /// A path in quotes, for messages.
 std::string Quoted(const std::string& path);
 
-/// The settings the module would derive from `params`, with the C library's
-/// fmod as the remainder.
-WipeSettings DeriveSettings(const RawParams& params);
-
 /// A depth asked for with --depth; without it the input file decides.
 enum class DepthChoice { kFromInput, k8, k16, kFloat };
 
 enum class Command { kRender, kSequence };
+
+/// Frames of a sequence without --frames.
+inline constexpr std::int32_t kDefaultFrames = 12;
 
 struct ToolOptions {
   Command command = Command::kRender;
@@ -39,9 +38,11 @@ struct ToolOptions {
   std::optional<std::string> over;   ///< --over: the image the wiped frame is laid on
   RawParams params;                  ///< render: completion from --completion
   DepthChoice depth = DepthChoice::kFromInput;
-  std::int32_t frames = 12;
-  double from_percent = 0.0;  ///< sequence: completion of the first frame
-  double to_percent = 100.0;  ///< sequence: completion of the last frame
+  std::int32_t frames = kDefaultFrames;
+  /// sequence: completions of the first and last frame, by default the ends
+  /// of Completion's range
+  double from_percent = ParamSpecFor(kParamCompletion).valid_min;
+  double to_percent = ParamSpecFor(kParamCompletion).valid_max;
   bool quiet = false;
 };
 
@@ -56,8 +57,8 @@ struct ParsedCommandLine {
 /// message naming the option, the value and the accepted range or choices.
 ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args);
 
-/// A slider or angle value as the host stores it: value × 65536, rounded to
-/// nearest, halves away from zero. Throws ToolError naming `option` and
+/// A slider or angle value as the host stores it: RoundToFixed, to nearest,
+/// halves away from zero. Throws ToolError naming `option` and
 /// `text` (the value as typed) when the result does not fit 32 bits.
 Fixed ToFixed(double value, const std::string& option, const std::string& text);
 

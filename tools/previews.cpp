@@ -1,12 +1,10 @@
 #include "tools/previews.h"
 
-#include <OpenImageIO/imagebuf.h>
-#include <OpenImageIO/imagebufalgo.h>
-#include <OpenImageIO/imageio.h>
-
 #include <algorithm>
+#include <array>
 #include <cmath>
-#include <filesystem>
+
+#include "tools/image_files.h"
 
 namespace quillmarch::tool {
 namespace {
@@ -23,19 +21,136 @@ constexpr std::uint8_t kSheetBackground = 40;
 
 double Unit(double value) { return std::isnan(value) ? 0.0 : std::clamp(value, 0.0, 1.0); }
 
-// A frame's pixels as premultiplied float RGBA in 0..1, written straight
-// into `rgba`: premultiplied, so that scaling down does not bleed the colour
-// of transparent pixels.
-template <typename Pixel>
-void PremultiplyInto(const Image& frame, double most, float* rgba) {
-  const auto& pixels = std::get<std::vector<Pixel>>(frame.pixels);
-  for (std::size_t i = 0; i < pixels.size(); ++i) {
-    const double alpha = Unit(static_cast<double>(pixels[i].alpha) / most);
-    rgba[i * 4 + 0] = static_cast<float>(Unit(static_cast<double>(pixels[i].red) / most) * alpha);
-    rgba[i * 4 + 1] = static_cast<float>(Unit(static_cast<double>(pixels[i].green) / most) * alpha);
-    rgba[i * 4 + 2] = static_cast<float>(Unit(static_cast<double>(pixels[i].blue) / most) * alpha);
-    rgba[i * 4 + 3] = static_cast<float>(alpha);
+// A picture as premultiplied RGBA in 0..1, rows packed: premultiplied, so
+// that scaling down does not bleed the colour of transparent pixels.
+struct Premultiplied {
+  PreviewSize size;
+  std::vector<float> rgba;
+};
+
+// Scales down by area: every source pixel spreads over the one or two
+// target pixels it overlaps along an axis, in proportion to the overlap, so
+// each target pixel is the mean of the area it covers. Rows arrive one at a
+// time, which is why a 4K frame needs no premultiplied copy of its own.
+class AreaScaler {
+ public:
+  AreaScaler(PreviewSize source, PreviewSize target)
+      : target_(target),
+        columns_(Shares(source.width, target.width)),
+        rows_(Shares(source.height, target.height)),
+        row_sum_(static_cast<std::size_t>(target.width) * 4),
+        sum_(static_cast<std::size_t>(target.width) * static_cast<std::size_t>(target.height) * 4) {
   }
+
+  void AddRow(std::int32_t row, const float* rgba) {
+    std::fill(row_sum_.begin(), row_sum_.end(), 0.0);
+    for (std::size_t column = 0; column < columns_.size(); ++column) {
+      for (const Share& share : columns_[column]) {
+        for (std::size_t channel = 0; channel < 4; ++channel) {
+          row_sum_[static_cast<std::size_t>(share.target) * 4 + channel] +=
+              share.weight * rgba[column * 4 + channel];
+        }
+      }
+    }
+    const auto target_row_length = static_cast<std::size_t>(target_.width) * 4;
+    for (const Share& share : rows_[static_cast<std::size_t>(row)]) {
+      double* into = &sum_[static_cast<std::size_t>(share.target) * target_row_length];
+      for (std::size_t i = 0; i < target_row_length; ++i) into[i] += share.weight * row_sum_[i];
+    }
+  }
+
+  Premultiplied Result() const { return {target_, std::vector<float>(sum_.begin(), sum_.end())}; }
+
+ private:
+  struct Share {
+    std::int32_t target;
+    double weight;  // in target pixels; a target pixel's shares add up to 1
+  };
+  using ShareList = std::vector<Share>;
+
+  // With `target` <= `source`, source pixel i covers [i, i + 1) × target /
+  // source in target pixels: at most one target border lies inside it.
+  // Integers in units of 1 / source keep the borders exact.
+  static std::vector<ShareList> Shares(std::int32_t source, std::int32_t target) {
+    std::vector<ShareList> shares(static_cast<std::size_t>(source));
+    const auto source_units = static_cast<std::int64_t>(source);
+    for (std::int64_t index = 0; index < source; ++index) {
+      const std::int64_t begin = index * target;
+      const std::int64_t end = begin + target;
+      const std::int64_t first = begin / source_units;
+      const std::int64_t border = (first + 1) * source_units;
+      auto& into = shares[static_cast<std::size_t>(index)];
+      if (end <= border) {
+        into.push_back({static_cast<std::int32_t>(first),
+                        static_cast<double>(end - begin) / static_cast<double>(source_units)});
+      } else {
+        into.push_back({static_cast<std::int32_t>(first),
+                        static_cast<double>(border - begin) / static_cast<double>(source_units)});
+        into.push_back({static_cast<std::int32_t>(first + 1),
+                        static_cast<double>(end - border) / static_cast<double>(source_units)});
+      }
+    }
+    return shares;
+  }
+
+  PreviewSize target_;
+  std::vector<ShareList> columns_;
+  std::vector<ShareList> rows_;
+  std::vector<double> row_sum_;
+  std::vector<double> sum_;
+};
+
+Premultiplied ScaleFrame(const Image& frame, PreviewSize size) {
+  AreaScaler scaler({frame.width, frame.height}, size);
+  std::vector<float> row(static_cast<std::size_t>(frame.width) * 4);
+  VisitPixels(frame, [&](auto pixels) {
+    using Traits = PixelTraits<PixelOf<decltype(pixels)>>;
+    for (std::int32_t y = 0; y < frame.height; ++y) {
+      const auto* records = pixels.data() + static_cast<std::size_t>(y) * row.size() / 4;
+      for (std::size_t x = 0; x < row.size() / 4; ++x) {
+        const double alpha = Unit(static_cast<double>(records[x].alpha) / Traits::kFullScale);
+        auto premultiply = [&](double channel) {
+          return static_cast<float>(Unit(channel / Traits::kFullScale) * alpha);
+        };
+        row[x * 4 + 0] = premultiply(records[x].red);
+        row[x * 4 + 1] = premultiply(records[x].green);
+        row[x * 4 + 2] = premultiply(records[x].blue);
+        row[x * 4 + 3] = static_cast<float>(alpha);
+      }
+      scaler.AddRow(y, row.data());
+    }
+  });
+  return scaler.Result();
+}
+
+Premultiplied ScalePicture(const Premultiplied& picture, PreviewSize size) {
+  if (picture.size.width == size.width && picture.size.height == size.height) return picture;
+  AreaScaler scaler(picture.size, size);
+  const auto row_length = static_cast<std::size_t>(picture.size.width) * 4;
+  for (std::int32_t y = 0; y < picture.size.height; ++y) {
+    scaler.AddRow(y, picture.rgba.data() + static_cast<std::size_t>(y) * row_length);
+  }
+  return scaler.Result();
+}
+
+std::vector<std::uint8_t> OverCheckerboard(const Premultiplied& picture) {
+  const std::int32_t width = picture.size.width;
+  const std::int32_t height = picture.size.height;
+  std::vector<std::uint8_t> rgb(picture.rgba.size() / 4 * 3);
+  for (std::int32_t y = 0; y < height; ++y) {
+    for (std::int32_t x = 0; x < width; ++x) {
+      const std::size_t at = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(x);
+      const bool light = ((x / kCheckerSquare) + (y / kCheckerSquare)) % 2 == 0;
+      const double checker = light ? kCheckerLight : kCheckerDark;
+      const double alpha = Unit(picture.rgba[at * 4 + 3]);
+      for (std::size_t channel = 0; channel < 3; ++channel) {
+        const double value = Unit(picture.rgba[at * 4 + channel] + checker * (1.0 - alpha));
+        rgb[at * 3 + channel] = static_cast<std::uint8_t>(std::lround(value * 255.0));
+      }
+    }
+  }
+  return rgb;
 }
 
 OIIO::ImageSpec Rgb8Spec(PreviewSize size) {
@@ -53,99 +168,36 @@ PreviewSize FitWithin(std::int32_t width, std::int32_t height, std::int32_t box)
           std::max(1, static_cast<std::int32_t>(std::lround(height * scale)))};
 }
 
-namespace {
-
-// Premultiplied float RGBA, owning its pixels.
-OIIO::ImageBuf Premultiplied(const Image& frame) {
-  OIIO::ImageBuf buffer(OIIO::ImageSpec(frame.width, frame.height, 4, OIIO::TypeDesc::FLOAT),
-                        OIIO::InitializePixels::No);
-  auto* rgba = static_cast<float*>(buffer.localpixels());
-  switch (frame.Depth()) {
-    case PixelDepth::Depth8:
-      PremultiplyInto<Pixel8>(frame, 255.0, rgba);
-      break;
-    case PixelDepth::Depth16:
-      PremultiplyInto<Pixel16>(frame, 65535.0, rgba);
-      break;
-    case PixelDepth::DepthFloat:
-      PremultiplyInto<PixelFloat>(frame, 1.0, rgba);
-      break;
-  }
-  return buffer;
-}
-
-OIIO::ImageBuf Scaled(const OIIO::ImageBuf& source, PreviewSize size) {
-  const OIIO::ImageSpec& spec = source.spec();
-  if (spec.width == size.width && spec.height == size.height) return source;
-  OIIO::ImageBuf scaled(OIIO::ImageSpec(size.width, size.height, 4, OIIO::TypeDesc::FLOAT));
-  if (!OIIO::ImageBufAlgo::resize(scaled, source, "triangle")) {
-    throw ToolError("cannot scale a frame for the previews: " + OneLine(scaled.geterror()));
-  }
-  return scaled;
-}
-
-std::vector<std::uint8_t> OverCheckerboard(const OIIO::ImageBuf& picture) {
-  const std::int32_t width = picture.spec().width;
-  const std::int32_t height = picture.spec().height;
-  std::vector<float> small(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) * 4);
-  picture.get_pixels(OIIO::ROI(0, width, 0, height, 0, 1, 0, 4), OIIO::TypeDesc::FLOAT,
-                     small.data());
-
-  std::vector<std::uint8_t> rgb(small.size() / 4 * 3);
-  for (std::int32_t y = 0; y < height; ++y) {
-    for (std::int32_t x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x);
-      const bool light = ((x / kCheckerSquare) + (y / kCheckerSquare)) % 2 == 0;
-      const double checker = light ? kCheckerLight : kCheckerDark;
-      // The filter's negative lobes can push a value a little out of 0..1.
-      const double alpha = Unit(small[i * 4 + 3]);
-      for (std::size_t c = 0; c < 3; ++c) {
-        const double value = Unit(small[i * 4 + c] + checker * (1.0 - alpha));
-        rgb[i * 3 + c] = static_cast<std::uint8_t>(std::lround(value * 255.0));
-      }
-    }
-  }
-  return rgb;
-}
-
-}  // namespace
-
 std::vector<std::uint8_t> CompositeOverCheckerboard(const Image& frame, PreviewSize size) {
-  return OverCheckerboard(Scaled(Premultiplied(frame), size));
+  return OverCheckerboard(ScaleFrame(frame, size));
 }
 
-struct PreviewWriter::Gif {
-  explicit Gif(const std::string& path) : temp(path) {}
-  TempFile temp;
-  std::unique_ptr<OIIO::ImageOutput> output;
-};
-
-PreviewWriter::PreviewWriter(const std::string& folder, std::int32_t frame_width,
+PreviewWriter::PreviewWriter(std::string sheet_path, std::string gif_path, std::int32_t frame_width,
                              std::int32_t frame_height, std::int32_t frame_count)
-    : sheet_path_((std::filesystem::path(folder) / "contact-sheet.png").string()),
-      gif_path_((std::filesystem::path(folder) / "preview.gif").string()),
+    : sheet_path_(std::move(sheet_path)),
+      gif_path_(std::move(gif_path)),
       frame_count_(frame_count) {
   columns_ = std::max(1, static_cast<std::int32_t>(std::ceil(std::sqrt(frame_count))));
   const std::int32_t rows = (frame_count + columns_ - 1) / columns_;
   // Many frames make smaller cells, so that the sheet stays a picture.
   const std::int32_t box = std::clamp((kSheetMostWidth - kGap) / columns_ - kGap, 8, kThumbnailBox);
+  gif_size_ = FitWithin(frame_width, frame_height, kGifBox);
+  // No larger than the GIF's picture, from which the cells are scaled.
   thumbnail_ = FitWithin(frame_width, frame_height, box);
   sheet_size_ = {columns_ * (thumbnail_.width + kGap) + kGap,
                  rows * (thumbnail_.height + kGap) + kGap};
   sheet_.assign(static_cast<std::size_t>(sheet_size_.width) *
                     static_cast<std::size_t>(sheet_size_.height) * 3,
                 kSheetBackground);
-  gif_size_ = FitWithin(frame_width, frame_height, kGifBox);
 }
 
 PreviewWriter::~PreviewWriter() = default;
 
 void PreviewWriter::AddFrame(const Image& frame) {
   // Scaled once to the GIF's size and from there to the cell's: a 4K frame
-  // is filtered once, not twice.
-  const OIIO::ImageBuf gif_picture = Scaled(Premultiplied(frame), gif_size_);
-  const std::vector<std::uint8_t> cell = OverCheckerboard(Scaled(gif_picture, thumbnail_));
+  // is read once, not twice.
+  const Premultiplied gif_picture = ScaleFrame(frame, gif_size_);
+  const std::vector<std::uint8_t> cell = OverCheckerboard(ScalePicture(gif_picture, thumbnail_));
   const std::int32_t left = kGap + (added_ % columns_) * (thumbnail_.width + kGap);
   const std::int32_t top = kGap + (added_ / columns_) * (thumbnail_.height + kGap);
   const auto row_bytes = static_cast<std::size_t>(thumbnail_.width) * 3;
@@ -163,20 +215,11 @@ void PreviewWriter::AddFrame(const Image& frame) {
   spec.attribute("FramesPerSecond", OIIO::TypeRational, frames_per_second);
   spec.attribute("oiio:Movie", 1);
   spec.attribute("oiio:LoopCount", 0);  // forever
-  bool opened = false;
-  if (!gif_) {
-    gif_ = std::make_unique<Gif>(gif_path_);
-    gif_->output = OIIO::ImageOutput::create(gif_path_);
-    if (!gif_->output)
-      throw ToolError("cannot write " + Quoted(gif_path_) + ": " + OneLine(OIIO::geterror()));
-    opened = gif_->output->open(gif_->temp.Path(), spec);
-  } else {
-    opened = gif_->output->open(gif_->temp.Path(), spec, OIIO::ImageOutput::AppendSubimage);
-  }
+  const bool first = !gif_;
+  if (first) gif_ = std::make_unique<ImageFileWriter>(gif_path_);
+  gif_->Open(spec, /*append=*/!first);
   const std::vector<std::uint8_t> picture = OverCheckerboard(gif_picture);
-  if (!opened || !gif_->output->write_image(OIIO::TypeDesc::UINT8, picture.data())) {
-    throw ToolError("cannot write " + Quoted(gif_path_) + ": " + OneLine(gif_->output->geterror()));
-  }
+  gif_->WriteRows(0, gif_size_.height, OIIO::TypeDesc::UINT8, picture.data());
   ++added_;
 }
 
@@ -185,18 +228,11 @@ void PreviewWriter::Finish() {
     throw ToolError("the previews got " + std::to_string(added_) + " of " +
                     std::to_string(frame_count_) + " frames");
   }
-  TempFile sheet_temp(sheet_path_);
-  auto sheet = OIIO::ImageOutput::create(sheet_path_);
-  if (!sheet || !sheet->open(sheet_temp.Path(), Rgb8Spec(sheet_size_)) ||
-      !sheet->write_image(OIIO::TypeDesc::UINT8, sheet_.data()) || !sheet->close()) {
-    throw ToolError("cannot write " + Quoted(sheet_path_) + ": " +
-                    OneLine(sheet ? sheet->geterror() : OIIO::geterror()));
-  }
-  if (!gif_->output->close()) {
-    throw ToolError("cannot write " + Quoted(gif_path_) + ": " + OneLine(gif_->output->geterror()));
-  }
-  sheet_temp.Commit();
-  gif_->temp.Commit();
+  ImageFileWriter sheet(sheet_path_);
+  sheet.Open(Rgb8Spec(sheet_size_));
+  sheet.WriteRows(0, sheet_size_.height, OIIO::TypeDesc::UINT8, sheet_.data());
+  sheet.Commit();
+  gif_->Commit();
 }
 
 }  // namespace quillmarch::tool

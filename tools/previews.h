@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "tools/image_io.h"
+#include "tools/image.h"
 
 namespace quillmarch::tool {
 
@@ -17,17 +17,21 @@ struct PreviewSize {
 };
 PreviewSize FitWithin(std::int32_t width, std::int32_t height, std::int32_t box);
 
-/// `frame` scaled to `size` and laid over a checkerboard: 8-bit RGB, rows
-/// packed. Alpha and colour are clamped to 0..1 first (float frames may
-/// leave that range); NaN shows as transparent black.
+/// `frame` scaled down to `size`, each pixel the mean of the area it covers,
+/// and laid over a checkerboard: 8-bit RGB, rows packed. Alpha and colour
+/// are clamped to 0..1 first (float frames may leave that range); NaN shows
+/// as transparent black.
 std::vector<std::uint8_t> CompositeOverCheckerboard(const Image& frame, PreviewSize size);
 
+class ImageFileWriter;
+
 /// Builds both previews as frames arrive, so that a long sequence need not
-/// be held in memory. Both files appear complete or not at all.
+/// be held in memory; a frame costs no more than its two small pictures.
+/// Both files appear complete or not at all.
 class PreviewWriter {
  public:
-  PreviewWriter(const std::string& folder, std::int32_t frame_width, std::int32_t frame_height,
-                std::int32_t frame_count);
+  PreviewWriter(std::string sheet_path, std::string gif_path, std::int32_t frame_width,
+                std::int32_t frame_height, std::int32_t frame_count);
   ~PreviewWriter();
   PreviewWriter(const PreviewWriter&) = delete;
   PreviewWriter& operator=(const PreviewWriter&) = delete;
@@ -36,14 +40,7 @@ class PreviewWriter {
   /// Writes the contact sheet and closes the GIF; throws ToolError.
   void Finish();
 
-  const std::string& ContactSheetPath() const { return sheet_path_; }
-  const std::string& GifPath() const { return gif_path_; }
-  /// Pixel size of the contact sheet.
-  PreviewSize SheetSize() const { return sheet_size_; }
-
  private:
-  struct Gif;
-
   std::string sheet_path_;
   std::string gif_path_;
   std::int32_t frame_count_;
@@ -53,7 +50,7 @@ class PreviewWriter {
   PreviewSize sheet_size_;
   std::vector<std::uint8_t> sheet_;
   PreviewSize gif_size_;
-  std::unique_ptr<Gif> gif_;
+  std::unique_ptr<ImageFileWriter> gif_;
 };
 
 }  // namespace quillmarch::tool

@@ -10,39 +10,40 @@ struct Colour {
   double red, green, blue;
 };
 
-double SmoothStep(double edge0, double edge1, double x) {
-  const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
-  return t * t * (3.0 - 2.0 * t);
+double SmoothStep(double low_edge, double high_edge, double value) {
+  const double fraction = std::clamp((value - low_edge) / (high_edge - low_edge), 0.0, 1.0);
+  return fraction * fraction * (3.0 - 2.0 * fraction);
 }
 
 Colour FromHsv(double hue_degrees, double saturation, double value) {
-  const double h = std::fmod(hue_degrees, 360.0) / 60.0;
-  const double c = value * saturation;
-  const double x = c * (1.0 - std::fabs(std::fmod(h, 2.0) - 1.0));
-  const double m = value - c;
-  const int sector = static_cast<int>(h);
+  // Position on the colour wheel in sixths, each sixth between two of the
+  // primaries and secondaries.
+  const double sixths = std::fmod(hue_degrees, 360.0) / 60.0;
+  const double chroma = value * saturation;
+  const double middle = chroma * (1.0 - std::fabs(std::fmod(sixths, 2.0) - 1.0));
+  const double lift = value - chroma;
   Colour rgb{};
-  switch (sector) {
+  switch (static_cast<int>(sixths)) {
     case 0:
-      rgb = {c, x, 0};
+      rgb = {chroma, middle, 0};
       break;
     case 1:
-      rgb = {x, c, 0};
+      rgb = {middle, chroma, 0};
       break;
     case 2:
-      rgb = {0, c, x};
+      rgb = {0, chroma, middle};
       break;
     case 3:
-      rgb = {0, x, c};
+      rgb = {0, middle, chroma};
       break;
     case 4:
-      rgb = {x, 0, c};
+      rgb = {middle, 0, chroma};
       break;
     default:
-      rgb = {c, 0, x};
+      rgb = {chroma, 0, middle};
       break;
   }
-  return {rgb.red + m, rgb.green + m, rgb.blue + m};
+  return {rgb.red + lift, rgb.green + lift, rgb.blue + lift};
 }
 
 Colour Mix(const Colour& under, const Colour& over, double amount) {
@@ -68,9 +69,9 @@ constexpr Disc kDiscs[] = {
 // One pixel of the card as doubles in [0, 1]: colour and alpha.
 void CardPixel(double x, double y, double width, double height, Colour& colour, double& alpha) {
   const double unit = height;  // discs and lines scale with the height
-  const double u = x / std::max(1.0, width - 1.0);
-  const double v = y / std::max(1.0, height - 1.0);
-  colour = FromHsv(300.0 * u + 40.0 * v, 0.55 + 0.3 * v, 0.95 - 0.25 * v);
+  const double across = x / std::max(1.0, width - 1.0);
+  const double down = y / std::max(1.0, height - 1.0);
+  colour = FromHsv(300.0 * across + 40.0 * down, 0.55 + 0.3 * down, 0.95 - 0.25 * down);
 
   // Soft grid lines, so that the sliding content of a strip shows.
   const double spacing = unit / 9.0;
@@ -94,44 +95,35 @@ void CardPixel(double x, double y, double width, double height, Colour& colour, 
   alpha = SmoothStep(0.26 * unit, 0.56 * unit, corner);
 }
 
-template <typename Channel>
-Channel Quantise(double value, double most) {
-  return static_cast<Channel>(std::lround(std::clamp(value, 0.0, 1.0) * most));
-}
-
-template <typename Pixel, typename Store>
-void Fill(Image& image, Store store) {
-  auto& pixels = std::get<std::vector<Pixel>>(image.pixels);
-  for (std::int32_t y = 0; y < image.height; ++y) {
-    for (std::int32_t x = 0; x < image.width; ++x) {
-      Colour colour{};
-      double alpha = 0.0;
-      CardPixel(x, y, image.width, image.height, colour, alpha);
-      Pixel& pixel = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(image.width) +
-                            static_cast<std::size_t>(x)];
-      pixel.alpha = store(alpha);
-      pixel.red = store(colour.red);
-      pixel.green = store(colour.green);
-      pixel.blue = store(colour.blue);
-    }
-  }
-}
-
 }  // namespace
 
 Image MakeTestCard(PixelDepth depth, std::int32_t width, std::int32_t height) {
-  Image image = Image::Blank(depth, width, height);
-  switch (depth) {
-    case PixelDepth::Depth8:
-      Fill<Pixel8>(image, [](double v) { return Quantise<std::uint8_t>(v, 255.0); });
-      break;
-    case PixelDepth::Depth16:
-      Fill<Pixel16>(image, [](double v) { return Quantise<std::uint16_t>(v, 65535.0); });
-      break;
-    case PixelDepth::DepthFloat:
-      Fill<PixelFloat>(image, [](double v) { return static_cast<float>(v); });
-      break;
-  }
+  Image image = Image::Uninitialised(depth, width, height);
+  VisitPixels(image, [&](auto pixels) {
+    using Traits = PixelTraits<PixelOf<decltype(pixels)>>;
+    // Integer channels round to nearest from the clamped double; float ones
+    // take it as it is.
+    auto store = [](double value) {
+      if constexpr (Traits::kDepth == PixelDepth::DepthFloat) {
+        return Traits::FromDouble(value);
+      } else {
+        return Traits::FromDouble(std::round(std::clamp(value, 0.0, 1.0) * Traits::kFullScale));
+      }
+    };
+    for (std::int32_t y = 0; y < height; ++y) {
+      for (std::int32_t x = 0; x < width; ++x) {
+        Colour colour{};
+        double alpha = 0.0;
+        CardPixel(x, y, width, height, colour, alpha);
+        auto& pixel = pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
+                             static_cast<std::size_t>(x)];
+        pixel.alpha = store(alpha);
+        pixel.red = store(colour.red);
+        pixel.green = store(colour.green);
+        pixel.blue = store(colour.blue);
+      }
+    }
+  });
   return image;
 }
 

@@ -3,7 +3,7 @@
 
 #include <cstdint>
 
-#include "tools/image_io.h"
+#include "tools/image.h"
 
 namespace quillmarch::tool {
 

@@ -14,7 +14,7 @@
 #include <variant>
 #include <vector>
 
-#include "engine/composite.h"
+#include "engine/fixed_point.h"
 #include "tests/tool/tool_support.h"
 #include "tools/test_card.h"
 
@@ -23,6 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::EngineFrame;
+using testing::OverBottom;
 using testing::Pattern;
 using testing::ReadRgbaAsStored;
 using testing::RgbaSamples;
@@ -102,7 +103,7 @@ FileKindInfo Info(FileKind kind) {
 // Writes the pattern in `kind`'s format and returns the pixels as the file
 // holds them (half rounds the float pattern).
 Image WriteInput(FileKind kind, const std::string& path) {
-  const Image pattern = Pattern(Info(kind).depth, kWidth, kHeight);
+  Image pattern = Pattern(Info(kind).depth, kWidth, kHeight);
   switch (kind) {
     case FileKind::kPng8:
       WritePngByHand(path, kWidth, kHeight, 4, 8, RgbaSamples(pattern));
@@ -229,31 +230,18 @@ TEST(DepthOption, RendersTheConvertedPixels) {
       for (std::size_t i = 0; i < wide.size(); ++i) ASSERT_EQ(wide[i], narrow[i] * 257);
     }
     RawParams params;
-    params.completion = 55 * 65536;
-    params.direction = 123 * 65536;
+    params.completion = RoundToFixed(55);
+    params.direction = RoundToFixed(123);
     EXPECT_TRUE(SameBits(EngineFrame(base, params), ReadRgbaAsStored(out)));
   }
 }
 
 // A second picture for --over: the pattern backwards, so that no pixel lies
 // on its own value.
-Image Backwards(Image image) {
-  std::visit([](auto& pixels) { std::reverse(pixels.begin(), pixels.end()); }, image.pixels);
-  return image;
-}
-
-// What --over must give: the engine's frame laid on `bottom` by CompositeOver.
-Image OverBottom(Image frame, const Image& bottom) {
-  std::visit(
-      [&](auto& pixels) {
-        using Pixel = typename std::decay_t<decltype(pixels)>::value_type;
-        const auto& under = std::get<std::vector<Pixel>>(bottom.pixels);
-        for (std::size_t i = 0; i < pixels.size(); ++i) {
-          pixels[i] = CompositeOver(pixels[i], under[i]);
-        }
-      },
-      frame.pixels);
-  return frame;
+Image Backwards(const Image& image) {
+  Image backwards = image.Copy();
+  VisitPixels(backwards, [](auto pixels) { std::reverse(pixels.begin(), pixels.end()); });
+  return backwards;
 }
 
 // The form the frei0r end-to-end tests use, at every depth, with the over
@@ -338,8 +326,8 @@ TEST(BuiltInCard, IsTheInputWhenThereIsNone) {
                                        "--direction", "200", "--mode", "constant"});
   ASSERT_EQ(run.status, 0) << run.err;
   RawParams params;
-  params.completion = 30 * 65536;
-  params.direction = 200 * 65536;
+  params.completion = RoundToFixed(30);
+  params.direction = RoundToFixed(200);
   params.mode = kModeConstant;
   EXPECT_TRUE(
       SameBits(EngineFrame(MakeTestCard(PixelDepth::DepthFloat), params), ReadRgbaAsStored(wiped)));
@@ -375,8 +363,8 @@ TEST(Sequence, WritesEvenFramesAndBothPreviews) {
   for (int i = 0; i < 5; ++i) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
     RawParams params;
-    params.completion = i * 25 * 65536;
-    params.direction = 45 * 65536;
+    params.completion = RoundToFixed(25.0 * i);
+    params.direction = RoundToFixed(45);
     params.width = 6.0;
     params.mode = kModeConstant;
     char name[32];
@@ -414,7 +402,7 @@ TEST(Sequence, UnevenStepsRoundToTheNearestFixed) {
     SCOPED_TRACE("frame " + std::to_string(i + 1));
     RawParams params;
     params.completion = completions[i];
-    params.direction = 30 * 65536;
+    params.direction = RoundToFixed(30);
     params.width = 4.0;
     params.displace = 0;
     char name[32];
@@ -445,7 +433,7 @@ TEST(Sequence, FloatFramesAreExr) {
   EXPECT_EQ(run.out, "") << "--quiet prints no summary";
   for (int i = 0; i < 3; ++i) {
     RawParams params;
-    params.completion = (20 + 20 * i) * 65536;
+    params.completion = RoundToFixed(20.0 + 20.0 * i);
     char name[32];
     std::snprintf(name, sizeof name, "seq/frame-%04d.exr", i + 1);
     EXPECT_TRUE(SameBits(EngineFrame(input, params), ReadRgbaAsStored(folder.Path(name))));

@@ -9,6 +9,7 @@
 
 #include "tests/tool/tool_support.h"
 #include "tools/previews.h"
+#include "tools/temp_files.h"
 #include "tools/progress.h"
 #include "tools/test_card.h"
 
@@ -51,7 +52,7 @@ TEST(TempFile, ReportsAFolderThatCannotBeWritten) {
 
 template <typename Pixel>
 const Pixel& At(const Image& image, std::int32_t x, std::int32_t y) {
-  return std::get<std::vector<Pixel>>(image.pixels)[static_cast<std::size_t>(y * image.width + x)];
+  return PixelsOf<Pixel>(image)[static_cast<std::size_t>(y * image.width + x)];
 }
 
 TEST(TestCard, IsColourfulSoftAndTransparentInOneCorner) {
@@ -65,9 +66,9 @@ TEST(TestCard, IsColourfulSoftAndTransparentInOneCorner) {
 
   std::set<int> alphas;
   std::set<int> colours;
-  for (const Pixel8& p : std::get<std::vector<Pixel8>>(card.pixels)) {
-    alphas.insert(p.alpha);
-    colours.insert(p.red << 16 | p.green << 8 | p.blue);
+  for (const Pixel8& pixel : PixelsOf<Pixel8>(card)) {
+    alphas.insert(pixel.alpha);
+    colours.insert(pixel.red << 16 | pixel.green << 8 | pixel.blue);
   }
   EXPECT_GT(alphas.size(), 100u) << "the transparent corner fades in softly";
   EXPECT_GT(colours.size(), 10000u);
@@ -104,8 +105,8 @@ TEST(Previews, FitWithinScalesDownOnly) {
 // wipe leaves colour under alpha 0); opaque ones show their colour, and
 // float values beyond 0..1 or NaN do not wrap around.
 TEST(Previews, CompositeShowsTransparencyAsCheckerboard) {
-  Image frame = Image::Blank(PixelDepth::DepthFloat, 2, 1);
-  auto& pixels = std::get<std::vector<PixelFloat>>(frame.pixels);
+  Image frame = Image::Uninitialised(PixelDepth::DepthFloat, 2, 1);
+  const auto pixels = PixelsOf<PixelFloat>(frame);
   pixels[0] = {0.0f, 1.0f, 0.0f, 0.0f};  // erased red
   pixels[1] = {1.0f, 4.0f, -2.0f, std::numeric_limits<float>::quiet_NaN()};
   const std::vector<std::uint8_t> rgb = CompositeOverCheckerboard(frame, {2, 1});
@@ -119,10 +120,11 @@ TEST(Previews, CompositeShowsTransparencyAsCheckerboard) {
 }
 
 TEST(Previews, CompositeOfEachDepthAgrees) {
-  Image frame8 = Image::Blank(PixelDepth::Depth8, 1, 1);
-  Image frame16 = Image::Blank(PixelDepth::Depth16, 1, 1);
-  std::get<std::vector<Pixel8>>(frame8.pixels)[0] = {255, 255, 128, 0};
-  std::get<std::vector<Pixel16>>(frame16.pixels)[0] = {65535, 65535, 128 * 257, 0};
+  Image frame8 = Image::Uninitialised(PixelDepth::Depth8, 1, 1);
+  Image frame16 = Image::Uninitialised(PixelDepth::Depth16, 1, 1);
+  PixelsOf<Pixel8>(frame8)[0] = {255, 255, 128, 0};
+  // 128 × 257 is 128 / 255 of 16-bit full scale, exactly.
+  PixelsOf<Pixel16>(frame16)[0] = {65535, 65535, 128 * 257, 0};
   EXPECT_EQ(CompositeOverCheckerboard(frame8, {1, 1}), CompositeOverCheckerboard(frame16, {1, 1}));
   EXPECT_EQ(CompositeOverCheckerboard(frame8, {1, 1}), (std::vector<std::uint8_t>{255, 128, 0}));
 }

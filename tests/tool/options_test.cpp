@@ -43,80 +43,78 @@ TEST_P(OptionMapping, GivesTheHostsRawValues) {
   EXPECT_EQ(got.displace, want.displace);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, OptionMapping,
-                         ::testing::Values(
-                             // The defaults of a fresh instance of the effect.
-                             MappingCase{"defaults", {"render", "out.png"}, With([](RawParams& p) {
-                                           p = RawParams{1, 1, 1, 0, 20.0, 1, 90 * 65536, 1};
-                                         })},
-                             MappingCase{"every popup and the checkbox away from its default",
-                                         {"render", "out.png", "--mode", "constant",
-                                          "--direction-mode", "to-left", "--displace", "off"},
-                                         With([](RawParams& p) {
-                                           p.mode = 2;
-                                           p.direction_mode = 2;
-                                           p.displace = 0;
-                                         })},
-                             MappingCase{"choices that name the defaults explicitly",
-                                         {"render", "out.png", "--mode", "normal",
-                                          "--direction-mode", "to-right", "--displace", "on"},
-                                         RawParams{}},
-                             // 33.3 x 65536 = 2182348.8: rounded, not truncated.
-                             MappingCase{"completion rounds to nearest",
-                                         {"render", "out.png", "--completion", "33.3"},
-                                         With([](RawParams& p) { p.completion = 2182349; })},
-                             // 2^-17 x 65536 = 0.5 exactly: the half goes away from zero.
-                             MappingCase{"completion half way between two Fixed values",
-                                         {"render", "out.png", "--completion", "7.62939453125e-06"},
-                                         With([](RawParams& p) { p.completion = 1; })},
-                             MappingCase{"completion at both ends of its range",
-                                         {"render", "out.png", "--completion=100"},
-                                         With([](RawParams& p) { p.completion = 6553600; })},
-                             MappingCase{"a plus sign is accepted",
-                                         {"render", "out.png", "--completion", "+50"},
-                                         With([](RawParams& p) { p.completion = 3276800; })},
-                             MappingCase{"negative direction, as an argument of its own",
-                                         {"render", "out.png", "--direction", "-90"},
-                                         With([](RawParams& p) { p.direction = -5898240; })},
-                             // -0.5 / 65536 is a negative half: away from zero gives -1.
-                             MappingCase{"negative direction half way",
-                                         {"render", "out.png", "--direction", "-7.62939453125e-06"},
-                                         With([](RawParams& p) { p.direction = -1; })},
-                             MappingCase{"several turns are kept as typed, for the module to fold",
-                                         {"render", "out.png", "--direction", "-720.25"},
-                                         With([](RawParams& p) { p.direction = -47202304; })},
-                             MappingCase{"the largest angle a Fixed holds",
-                                         {"render", "out.png", "--direction", "32767.9999847"},
-                                         With([](RawParams& p) { p.direction = 2147483647; })},
-                             MappingCase{"width is a double, not rounded",
-                                         {"render", "out.png", "--width", "4.125"},
-                                         With([](RawParams& p) { p.width = 4.125; })},
-                             MappingCase{"width at its upper bound",
-                                         {"render", "out.png", "--width", "1000"},
-                                         With([](RawParams& p) { p.width = 1000.0; })},
-                             MappingCase{"downsample factor",
-                                         {"render", "in.png", "out.png", "--downsample", "1/4"},
-                                         With([](RawParams& p) { p.downsample_den = 4; })},
-                             MappingCase{"downsample factor not in lowest terms",
-                                         {"render", "out.png", "--downsample", "2/4"},
-                                         With([](RawParams& p) {
-                                           p.downsample_num = 2;
-                                           p.downsample_den = 4;
-                                         })},
-                             MappingCase{
-                                 "sequence shares the effect options",
-                                 {"sequence", "outdir", "--width", "60", "--direction", "30"},
-                                 With([](RawParams& p) {
-                                   p.width = 60.0;
-                                   p.direction = 30 * 65536;
-                                 })}));
+INSTANTIATE_TEST_SUITE_P(
+    Table, OptionMapping,
+    ::testing::Values(MappingCase{"every popup and the checkbox away from its default",
+                                  {"render", "out.png", "--mode", "constant", "--direction-mode",
+                                   "to-left", "--displace", "off"},
+                                  With([](RawParams& p) {
+                                    p.mode = 2;
+                                    p.direction_mode = 2;
+                                    p.displace = 0;
+                                  })},
+                      MappingCase{"choices that name the defaults explicitly",
+                                  {"render", "out.png", "--mode", "normal", "--direction-mode",
+                                   "to-right", "--displace", "on"},
+                                  RawParams{}},
+                      // 33.3 x 65536 = 2182348.8: rounded, not truncated.
+                      MappingCase{"completion rounds to nearest",
+                                  {"render", "out.png", "--completion", "33.3"},
+                                  With([](RawParams& p) { p.completion = 2182349; })},
+                      // 2^-17 x 65536 = 0.5 exactly: the half goes away from zero.
+                      MappingCase{"completion half way between two Fixed values",
+                                  {"render", "out.png", "--completion", "7.62939453125e-06"},
+                                  With([](RawParams& p) { p.completion = 1; })},
+                      MappingCase{"completion at both ends of its range",
+                                  {"render", "out.png", "--completion=100"},
+                                  With([](RawParams& p) { p.completion = 6553600; })},
+                      MappingCase{"a plus sign is accepted",
+                                  {"render", "out.png", "--completion", "+50"},
+                                  With([](RawParams& p) { p.completion = 3276800; })},
+                      MappingCase{"negative direction, as an argument of its own",
+                                  {"render", "out.png", "--direction", "-90"},
+                                  With([](RawParams& p) { p.direction = -5898240; })},
+                      // -0.5 / 65536 is a negative half: away from zero gives -1.
+                      MappingCase{"negative direction half way",
+                                  {"render", "out.png", "--direction", "-7.62939453125e-06"},
+                                  With([](RawParams& p) { p.direction = -1; })},
+                      MappingCase{"several turns are kept as typed, for the module to fold",
+                                  {"render", "out.png", "--direction", "-720.25"},
+                                  With([](RawParams& p) { p.direction = -47202304; })},
+                      MappingCase{"the largest angle a Fixed holds",
+                                  {"render", "out.png", "--direction", "32767.9999847"},
+                                  With([](RawParams& p) { p.direction = 2147483647; })},
+                      MappingCase{"width is a double, not rounded",
+                                  {"render", "out.png", "--width", "4.125"},
+                                  With([](RawParams& p) { p.width = 4.125; })},
+                      MappingCase{"width at its upper bound",
+                                  {"render", "out.png", "--width", "1000"},
+                                  With([](RawParams& p) { p.width = 1000.0; })},
+                      MappingCase{"downsample factor",
+                                  {"render", "in.png", "out.png", "--downsample", "1/4"},
+                                  With([](RawParams& p) { p.downsample_den = 4; })},
+                      MappingCase{"downsample factor not in lowest terms",
+                                  {"render", "out.png", "--downsample", "2/4"},
+                                  With([](RawParams& p) {
+                                    p.downsample_num = 2;
+                                    p.downsample_den = 4;
+                                  })},
+                      MappingCase{"sequence shares the effect options",
+                                  {"sequence", "outdir", "--width", "60", "--direction", "30"},
+                                  With([](RawParams& p) {
+                                    p.width = 60.0;
+                                    p.direction = RoundToFixed(30);
+                                  })}));
 
 // The settings the module derives from what the options give, for the
 // cases where the tool's numbers meet the engine's exact tests.
 TEST(OptionSettings, MeetTheEnginesExactTests) {
   auto settings_for = [](std::vector<std::string> args) {
     args.insert(args.begin(), {"render", "out.png"});
-    return DeriveSettings(ParseCommandLine(args).options->params);
+    const auto remainder = [](double dividend, double divisor) {
+      return std::fmod(dividend, divisor);
+    };
+    return DeriveWipeSettings(ParseCommandLine(args).options->params, remainder);
   };
   EXPECT_EQ(settings_for({"--completion", "100"}).completion, 1.0);
   EXPECT_EQ(settings_for({}).completion, 0.0);

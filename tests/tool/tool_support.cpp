@@ -1,11 +1,16 @@
 #include "tests/tool/tool_support.h"
 
 #include <OpenImageIO/imageio.h>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -13,7 +18,9 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "engine/composite.h"
 #include "engine/standalone_host.h"
+#include "tools/image_files.h"
 
 namespace quillmarch::tool::testing {
 namespace fs = std::filesystem;
@@ -101,18 +108,6 @@ std::string StoredZlib(const std::string& raw) {
   return out;
 }
 
-template <typename Pixel>
-std::vector<Pixel>& PixelsOf(Image& image) {
-  return std::get<std::vector<Pixel>>(image.pixels);
-}
-
-template <typename Pixel>
-const std::vector<Pixel>& PixelsOf(const Image& image) {
-  return std::get<std::vector<Pixel>>(image.pixels);
-}
-
-double Remainder(double x, double y) { return std::fmod(x, y); }
-
 }  // namespace
 
 ScratchFolder::ScratchFolder() {
@@ -136,34 +131,91 @@ std::vector<std::string> ScratchFolder::Entries() const {
   return names;
 }
 
-RunResult RunQuillmarch(const std::vector<std::string>& args, bool terminal) {
-  const ScratchFolder capture;
+RunningQuillmarch::RunningQuillmarch(const std::vector<std::string>& args, bool terminal,
+                                     RunLimits limits)
+    : out_(std::tmpfile()), err_(std::tmpfile()) {
+  if (out_ == nullptr || err_ == nullptr) throw std::runtime_error("tmpfile failed");
   // Only matters under the sanitizers: a leak inside OpenImageIO is not ours.
-  std::string command = "LSAN_OPTIONS=\"suppressions=";
-  command += QUILLMARCH_LSAN_SUPPRESSIONS;
-  command += "${LSAN_OPTIONS:+:$LSAN_OPTIONS}\" ";
-  command += ShellQuoted(QUILLMARCH_COMMAND);
-  for (const auto& arg : args) {
-    command += ' ';
-    command += ShellQuoted(arg);
+  std::string lsan = "suppressions=";
+  lsan += QUILLMARCH_LSAN_SUPPRESSIONS;
+  if (const char* more = std::getenv("LSAN_OPTIONS")) {
+    lsan += ':';
+    lsan += more;
   }
-  const std::string out_path = capture.Path("out");
-  const std::string err_path = capture.Path("err");
-  std::string shell;
+  std::vector<std::string> argv;
   if (terminal) {
     // script(1) gives the command a pseudo-terminal; what the command wrote
     // to either stream arrives on script's output.
-    shell = "script -qec " + ShellQuoted(command) + " /dev/null < /dev/null > " +
-            ShellQuoted(out_path) + " 2> " + ShellQuoted(err_path);
+    std::string command = ShellQuoted(QUILLMARCH_COMMAND);
+    for (const auto& arg : args) command += ' ' + ShellQuoted(arg);
+    argv = {"script", "-qec", command, "/dev/null"};
   } else {
-    shell = command + " < /dev/null > " + ShellQuoted(out_path) + " 2> " + ShellQuoted(err_path);
+    argv = {QUILLMARCH_COMMAND};
+    argv.insert(argv.end(), args.begin(), args.end());
   }
-  const int wait_status = std::system(shell.c_str());
+  std::vector<char*> pointers;
+  for (auto& arg : argv) pointers.push_back(arg.data());
+  pointers.push_back(nullptr);
+
+  process_ = fork();
+  if (process_ < 0) throw std::runtime_error("fork failed");
+  if (process_ == 0) {
+    // In the child only async-signal-safe calls until exec.
+    const int nothing = open("/dev/null", O_RDONLY);
+    dup2(nothing, 0);
+    dup2(fileno(out_), 1);
+    dup2(fileno(err_), 2);
+    setenv("LSAN_OPTIONS", lsan.c_str(), 1);
+    if (limits.file_bytes != 0) {
+      const rlimit limit{limits.file_bytes, limits.file_bytes};
+      setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    if (limits.address_bytes != 0) {
+      const rlimit limit{limits.address_bytes, limits.address_bytes};
+      setrlimit(RLIMIT_AS, &limit);
+    }
+    execvp(pointers[0], pointers.data());
+    _exit(127);
+  }
+}
+
+RunningQuillmarch::~RunningQuillmarch() {
+  if (process_ > 0) waitpid(process_, nullptr, 0);
+  std::fclose(out_);
+  std::fclose(err_);
+}
+
+RunResult RunningQuillmarch::Wait() {
+  int wait_status = 0;
+  rusage usage{};
+  while (wait4(process_, &wait_status, 0, &usage) < 0 && errno == EINTR) {
+  }
+  process_ = -1;
   RunResult result;
   result.status = WIFEXITED(wait_status) ? WEXITSTATUS(wait_status) : -1;
-  result.out = ReadWholeFile(out_path);
-  result.err = ReadWholeFile(err_path);
+  result.signal_number = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+  result.peak_kib = usage.ru_maxrss;
+  auto read_all = [](std::FILE* file) {
+    std::string text;
+    std::rewind(file);
+    for (int c = std::fgetc(file); c != EOF; c = std::fgetc(file)) text += static_cast<char>(c);
+    return text;
+  };
+  result.out = read_all(out_);
+  result.err = read_all(err_);
   return result;
+}
+
+RunResult RunQuillmarch(const std::vector<std::string>& args, bool terminal, RunLimits limits) {
+  return RunningQuillmarch(args, terminal, limits).Wait();
+}
+
+bool UnderAddressSanitizer() {
+#if defined(__SANITIZE_ADDRESS__)
+  return true;
+#else
+  return false;
+#endif
 }
 
 void WritePngByHand(const std::string& path, std::int32_t width, std::int32_t height, int channels,
@@ -197,7 +249,9 @@ void WritePngByHand(const std::string& path, std::int32_t width, std::int32_t he
 void WriteExr(const std::string& path, const Image& image, bool half) {
   const auto& pixels = PixelsOf<PixelFloat>(image);
   std::vector<float> rgba;
-  for (const PixelFloat& p : pixels) rgba.insert(rgba.end(), {p.red, p.green, p.blue, p.alpha});
+  for (const PixelFloat& pixel : pixels) {
+    rgba.insert(rgba.end(), {pixel.red, pixel.green, pixel.blue, pixel.alpha});
+  }
   auto output = OIIO::ImageOutput::create(path);
   const OIIO::ImageSpec spec(image.width, image.height, 4,
                              half ? OIIO::TypeDesc::HALF : OIIO::TypeDesc::FLOAT);
@@ -219,10 +273,15 @@ Image ReadRgbaAsStored(const std::string& path) {
   PixelDepth depth = PixelDepth::DepthFloat;
   if (spec.format == OIIO::TypeDesc::UINT8) depth = PixelDepth::Depth8;
   if (spec.format == OIIO::TypeDesc::UINT16) depth = PixelDepth::Depth16;
-  Image image = Image::Blank(depth, spec.width, spec.height);
-  auto read = [&](auto& pixels, OIIO::TypeDesc type) {
-    using Channel = decltype(pixels[0].alpha);
-    std::vector<std::remove_reference_t<Channel>> rgba(pixels.size() * 4);
+  Image image = Image::Uninitialised(depth, spec.width, spec.height);
+  VisitPixels(image, [&](auto pixels) {
+    using Pixel = PixelOf<decltype(pixels)>;
+    using Channel = typename PixelTraits<Pixel>::Channel;
+    std::vector<Channel> rgba(pixels.size() * 4);
+    const OIIO::TypeDesc type =
+        PixelTraits<Pixel>::kDepth == PixelDepth::Depth8    ? OIIO::TypeDesc::UINT8
+        : PixelTraits<Pixel>::kDepth == PixelDepth::Depth16 ? OIIO::TypeDesc::UINT16
+                                                            : OIIO::TypeDesc::FLOAT;
     if (!input->read_image(0, 0, 0, 4, type, rgba.data())) {
       throw std::runtime_error("cannot read " + path);
     }
@@ -232,23 +291,16 @@ Image ReadRgbaAsStored(const std::string& path) {
       pixels[i].blue = rgba[i * 4 + 2];
       pixels[i].alpha = rgba[i * 4 + 3];
     }
-  };
-  switch (depth) {
-    case PixelDepth::Depth8:
-      read(PixelsOf<Pixel8>(image), OIIO::TypeDesc::UINT8);
-      break;
-    case PixelDepth::Depth16:
-      read(PixelsOf<Pixel16>(image), OIIO::TypeDesc::UINT16);
-      break;
-    case PixelDepth::DepthFloat:
-      read(PixelsOf<PixelFloat>(image), OIIO::TypeDesc::FLOAT);
-      break;
-  }
+  });
   return image;
 }
 
+Image ReadWithTool(const std::string& path) {
+  return ImageReader(path, DepthChoice::kFromInput).Read();
+}
+
 Image Pattern(PixelDepth depth, std::int32_t width, std::int32_t height) {
-  Image image = Image::Blank(depth, width, height);
+  Image image = Image::Uninitialised(depth, width, height);
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {
       const auto i = static_cast<std::uint32_t>(y * width + x);
@@ -257,32 +309,33 @@ Image Pattern(PixelDepth depth, std::int32_t width, std::int32_t height) {
         case PixelDepth::Depth8: {
           // Alpha steps through every level, so 0 (with colour under it) and
           // 255 both occur.
-          Pixel8& p = PixelsOf<Pixel8>(image)[index];
-          p = {static_cast<std::uint8_t>((i * 53U) % 256U),
-               static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * 255U) /
-                                         static_cast<std::uint32_t>(width)),
-               static_cast<std::uint8_t>(40U + (static_cast<std::uint32_t>(y) * 7U) % 200U),
-               static_cast<std::uint8_t>((i * 29U + 17U) % 256U)};
+          PixelsOf<Pixel8>(image)[index] = {
+              static_cast<std::uint8_t>((i * 53U) % 256U),
+              static_cast<std::uint8_t>((static_cast<std::uint32_t>(x) * 255U) /
+                                        static_cast<std::uint32_t>(width)),
+              static_cast<std::uint8_t>(40U + (static_cast<std::uint32_t>(y) * 7U) % 200U),
+              static_cast<std::uint8_t>((i * 29U + 17U) % 256U)};
           break;
         }
         case PixelDepth::Depth16: {
-          Pixel16& p = PixelsOf<Pixel16>(image)[index];
-          p = {static_cast<std::uint16_t>((i * 7919U) % 65536U),
-               static_cast<std::uint16_t>((i * 40503U + 1U) % 65536U),
-               static_cast<std::uint16_t>(65535U - (i * 977U) % 65536U),
-               static_cast<std::uint16_t>((static_cast<std::uint32_t>(x) * 65535U) /
-                                          static_cast<std::uint32_t>(width))};
+          PixelsOf<Pixel16>(image)[index] = {
+              static_cast<std::uint16_t>((i * 7919U) % 65536U),
+              static_cast<std::uint16_t>((i * 40503U + 1U) % 65536U),
+              static_cast<std::uint16_t>(65535U - (i * 977U) % 65536U),
+              static_cast<std::uint16_t>((static_cast<std::uint32_t>(x) * 65535U) /
+                                         static_cast<std::uint32_t>(width))};
           break;
         }
         case PixelDepth::DepthFloat: {
           // Values a host can send in float: beyond 1, negative, and one NaN
           // and one infinity, which must pass through untouched.
-          PixelFloat& p = PixelsOf<PixelFloat>(image)[index];
-          p = {static_cast<float>((i * 37U) % 101U) / 100.0f, static_cast<float>(x) / 8.0f - 0.5f,
-               static_cast<float>(y) * 0.3f, static_cast<float>((i * 13U) % 17U) / 16.0f};
-          if (i == 5) p.red = std::numeric_limits<float>::quiet_NaN();
-          if (i == 9) p.green = std::numeric_limits<float>::infinity();
-          if (i % 11 == 3) p.alpha = 1.5f;
+          PixelFloat& pixel = PixelsOf<PixelFloat>(image)[index];
+          pixel = {static_cast<float>((i * 37U) % 101U) / 100.0f,
+                   static_cast<float>(x) / 8.0f - 0.5f, static_cast<float>(y) * 0.3f,
+                   static_cast<float>((i * 13U) % 17U) / 16.0f};
+          if (i == 5) pixel.red = std::numeric_limits<float>::quiet_NaN();
+          if (i == 9) pixel.green = std::numeric_limits<float>::infinity();
+          if (i % 11 == 3) pixel.alpha = 1.5f;
           break;
         }
       }
@@ -293,31 +346,46 @@ Image Pattern(PixelDepth depth, std::int32_t width, std::int32_t height) {
 
 std::vector<std::uint16_t> RgbaSamples(const Image& image) {
   std::vector<std::uint16_t> samples;
-  auto add = [&](const auto& pixels) {
-    for (const auto& p : pixels) samples.insert(samples.end(), {p.red, p.green, p.blue, p.alpha});
-  };
-  switch (image.Depth()) {
-    case PixelDepth::Depth8:
-      add(PixelsOf<Pixel8>(image));
-      break;
-    case PixelDepth::Depth16:
-      add(PixelsOf<Pixel16>(image));
-      break;
-    case PixelDepth::DepthFloat:
+  VisitPixels(image, [&](auto pixels) {
+    if constexpr (PixelTraits<PixelOf<decltype(pixels)>>::kDepth == PixelDepth::DepthFloat) {
       throw std::logic_error("PNG holds no float");
-  }
+    } else {
+      for (const auto& pixel : pixels) {
+        samples.insert(samples.end(), {pixel.red, pixel.green, pixel.blue, pixel.alpha});
+      }
+    }
+  });
   return samples;
 }
 
 Image EngineFrame(const Image& input, const RawParams& params) {
-  const WipeSettings settings = DeriveWipeSettings(
-      params.downsample_num, params.downsample_den, params.mode, params.completion, params.width,
-      params.direction_mode, params.direction, params.displace, &Remainder);
-  Image output = input;
+  const auto remainder = [](double dividend, double divisor) {
+    return std::fmod(dividend, divisor);
+  };
+  Image output = input.Copy();
   StandaloneHost host(input.View());
-  const std::int32_t code = RenderWipe(settings, input.View(), output.View(), host);
-  if (code != kErrNone) throw std::runtime_error("RenderWipe failed");
+  const std::int32_t code =
+      RenderWipe(DeriveWipeSettings(params, remainder), input.View(), output.View(), host);
+  if (code != kErrNone) throw std::runtime_error("RenderWipe failed: " + std::to_string(code));
   return output;
+}
+
+Image OverBottom(Image frame, const Image& bottom) {
+  VisitPixels(frame, [&](auto pixels) {
+    const auto under = PixelsOf<PixelOf<decltype(pixels)>>(bottom);
+    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = CompositeOver(pixels[i], under[i]);
+  });
+  return frame;
+}
+
+std::vector<std::pair<std::string, std::string>> FolderContents(const fs::path& folder) {
+  std::vector<std::pair<std::string, std::string>> contents;
+  for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+    contents.emplace_back(fs::relative(entry.path(), folder).string(),
+                          entry.is_regular_file() ? ReadWholeFile(entry.path()) : "(folder)");
+  }
+  std::sort(contents.begin(), contents.end());
+  return contents;
 }
 
 ::testing::AssertionResult SameBits(const Image& expected, const Image& actual) {
@@ -328,13 +396,9 @@ Image EngineFrame(const Image& input, const RawParams& params) {
            << DepthName(expected.Depth()) << ", got " << actual.width << " x " << actual.height
            << " " << DepthName(actual.Depth());
   }
-  const WorldView a = expected.View();
-  const WorldView b = actual.View();
-  const std::size_t record = expected.Depth() == PixelDepth::Depth8    ? sizeof(Pixel8)
-                             : expected.Depth() == PixelDepth::Depth16 ? sizeof(Pixel16)
-                                                                       : sizeof(PixelFloat);
-  const auto* left = static_cast<const unsigned char*>(a.base);
-  const auto* right = static_cast<const unsigned char*>(b.base);
+  const std::size_t record = RecordBytes(expected.Depth());
+  const auto* left = static_cast<const unsigned char*>(expected.View().base);
+  const auto* right = static_cast<const unsigned char*>(actual.View().base);
   const std::size_t count =
       static_cast<std::size_t>(expected.width) * static_cast<std::size_t>(expected.height);
   for (std::size_t i = 0; i < count; ++i) {
@@ -343,13 +407,11 @@ Image EngineFrame(const Image& input, const RawParams& params) {
       const auto y = static_cast<std::int32_t>(i / static_cast<std::size_t>(expected.width));
       auto describe = [&](const Image& image) {
         std::ostringstream text;
-        std::visit(
-            [&](const auto& pixels) {
-              const auto& p = pixels[i];
-              text << "(a " << +p.alpha << ", r " << +p.red << ", g " << +p.green << ", b "
-                   << +p.blue << ")";
-            },
-            image.pixels);
+        VisitPixels(image, [&](auto pixels) {
+          const auto& pixel = pixels[i];
+          text << "(a " << +pixel.alpha << ", r " << +pixel.red << ", g " << +pixel.green << ", b "
+               << +pixel.blue << ")";
+        });
         return text.str();
       };
       return ::testing::AssertionFailure()
