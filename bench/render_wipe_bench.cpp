@@ -1,64 +1,221 @@
-// Frame rendering speed of the plain walk, per depth and path, reported as
-// bytes of output per second so that it reads against memory bandwidth.
+// RenderWipe against one memcpy of the same frame, per depth, size and case.
+//
+//   render/<depth>/<W>x<H>/<case>     the engine's fast walk
+//   reference/<depth>/<W>x<H>/<case>  the literal per-pixel walk it replaced
+//   memcpy/<depth>/<W>x<H>            one copy of the frame, the yardstick
+//
+// Each render case also reports `host_maths`, the host maths calls (sin, cos,
+// tan, ceil, floor, fmod) of one frame, and `maths_per_row`. bench/ratios
+// turns a run into the table of ratios.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <vector>
 
+#include "engine/fixed_point.h"
+#include "engine/parameters.h"
 #include "engine/pixel_ops.h"
 #include "engine/standalone_host.h"
 #include "engine/wipe_engine.h"
+#include "tests/engine/reference_walk.h"
 
 namespace quillmarch {
 namespace {
 
-template <typename Pixel>
-void BM_RenderWipe(benchmark::State& state) {
-  const auto width = static_cast<std::int32_t>(state.range(0));
-  const auto height = static_cast<std::int32_t>(state.range(1));
-  const double degrees = static_cast<double>(state.range(2));
-  const auto displace = static_cast<std::int32_t>(state.range(3));
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  std::vector<Pixel> input(count), output(count);
-  for (std::size_t i = 0; i < count; ++i) {
-    input[i].alpha =
-        PixelTraits<Pixel>::FromDouble(std::is_same_v<Pixel, PixelFloat> ? 1.0 : 200.0);
-    input[i].red = PixelTraits<Pixel>::FromDouble(static_cast<double>(i % 97));
+// The stand-alone host, counting the maths calls the engine makes.
+class CountingHost : public StandaloneHost {
+ public:
+  using StandaloneHost::StandaloneHost;
+  double Sin(double value) override { return ++calls, StandaloneHost::Sin(value); }
+  double Cos(double value) override { return ++calls, StandaloneHost::Cos(value); }
+  double Tan(double value) override { return ++calls, StandaloneHost::Tan(value); }
+  double Ceil(double value) override { return ++calls, StandaloneHost::Ceil(value); }
+  double Floor(double value) override { return ++calls, StandaloneHost::Floor(value); }
+  double Fmod(double x, double y) override { return ++calls, StandaloneHost::Fmod(x, y); }
+  long calls = 0;
+};
+
+struct WipeCase {
+  std::string name;
+  double degrees;
+  std::int32_t mode;
+  std::int32_t direction_mode;
+  std::int32_t displace;
+  double completion;  ///< fraction, stored as the host stores the percent
+  double width;
+};
+
+// Every value of every dimension once, around a base case (30 degrees,
+// Normal, To Right, displaced, half done, width 20), then the pairings that
+// cost most: axis and near-axis directions late in the wipe with narrow
+// strips, with and without displacement.
+std::vector<WipeCase> Cases() {
+  const WipeCase base{"", 30, kModeNormal, kToRight, 1, 0.5, 20};
+  std::vector<WipeCase> cases;
+  auto add = [&](WipeCase c) {
+    char name[160];
+    std::snprintf(name, sizeof name, "deg%g-%s-%s-%s-c%g-w%g", c.degrees,
+                  c.mode == kModeNormal ? "normal" : "constant",
+                  c.direction_mode == kToRight ? "right" : "left",
+                  c.displace != 0 ? "displace" : "still", c.completion, c.width);
+    c.name = name;
+    cases.push_back(c);
+  };
+  for (double degrees :
+       {0.0, 90.0, 180.0, 270.0, 30.0, 120.0, 210.0, 300.0, 45.0, 0.5, 89.5, 179.9}) {
+    WipeCase c = base;
+    c.degrees = degrees;
+    add(c);
   }
-  const WorldView in{input.data(), width, height, width, PixelTraits<Pixel>::kDepth};
-  const WorldView out{output.data(), width, height, width, PixelTraits<Pixel>::kDepth};
-  StandaloneHost host(in);
-  const WipeSettings settings = DeriveWipeSettings(
-      1, 1, kModeNormal, 45 * 65536, 20.0, kToRight, static_cast<Fixed>(degrees * 65536.0),
-      displace, [](double x, double y) { return std::fmod(x, y); });
+  {
+    WipeCase c = base;
+    c.mode = kModeConstant;
+    add(c);
+    c = base;
+    c.direction_mode = kToLeft;
+    add(c);
+    c = base;
+    c.displace = 0;
+    add(c);
+    c = base;
+    c.width = 4;
+    add(c);
+  }
+  for (double completion : {0.1, 0.9, 0.999}) {
+    WipeCase c = base;
+    c.completion = completion;
+    add(c);
+  }
+  for (double degrees : {0.0, 90.0, 0.5, 89.5, 45.0}) {
+    add({"", degrees, kModeNormal, kToRight, 1, 0.999, 4});
+    add({"", degrees, kModeNormal, kToLeft, 0, 0.999, 20});
+    add({"", degrees, kModeConstant, kToLeft, 1, 0.9, 4});
+  }
+  return cases;
+}
+
+const char* DepthName(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return "8";
+    case PixelDepth::Depth16:
+      return "16";
+    case PixelDepth::DepthFloat:
+      return "float";
+  }
+  return "?";
+}
+
+template <typename Pixel>
+struct Frame {
+  Frame(std::int32_t frame_width, std::int32_t frame_height)
+      : width(frame_width),
+        height(frame_height),
+        input(static_cast<std::size_t>(frame_width) * static_cast<std::size_t>(frame_height)),
+        output(input.size()) {
+    const double full = PixelTraits<Pixel>::kFullScale;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+      input[i].alpha = PixelTraits<Pixel>::FromDouble(full);
+      input[i].red = PixelTraits<Pixel>::FromDouble(full * static_cast<double>(i % 97) / 97.0);
+      input[i].green = PixelTraits<Pixel>::FromDouble(full * static_cast<double>(i % 13) / 13.0);
+      input[i].blue = PixelTraits<Pixel>::FromDouble(full / 2.0);
+    }
+    output = input;
+  }
+  WorldView View(std::vector<Pixel>& pixels) {
+    return WorldView{pixels.data(), width, height, width, PixelTraits<Pixel>::kDepth};
+  }
+  std::size_t Bytes() const { return input.size() * sizeof(Pixel); }
+
+  std::int32_t width, height;
+  std::vector<Pixel> input, output;
+};
+
+template <typename Pixel>
+void Copy(benchmark::State& state, std::int32_t width, std::int32_t height) {
+  Frame<Pixel> frame(width, height);
   for (auto _ : state) {
-    std::memcpy(output.data(), input.data(), count * sizeof(Pixel));
-    benchmark::DoNotOptimize(RenderWipe(settings, in, out, host));
+    std::memcpy(frame.output.data(), frame.input.data(), frame.Bytes());
     benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(count * sizeof(Pixel)));
+                          static_cast<std::int64_t>(frame.Bytes()));
 }
 
-// 1920 x 1080 and 3840 x 2160; 90 degrees takes the axis-aligned path, 30
-// the oblique one; displacement off and on.
-void Frames(benchmark::internal::Benchmark* b) {
-  for (std::int64_t degrees : {90, 30}) {
-    for (std::int64_t displace : {0, 1}) {
-      b->Args({1920, 1080, degrees, displace});
-      b->Args({3840, 2160, degrees, displace});
+// The output is not copied afresh for each iteration: what the walk does to
+// a pixel depends on its place, never on its value, so the work is the same
+// and the timing holds the engine alone.
+template <typename Pixel>
+void Render(benchmark::State& state, std::int32_t width, std::int32_t height, const WipeCase& c,
+            bool reference) {
+  Frame<Pixel> frame(width, height);
+  RawParams params;
+  params.mode = c.mode;
+  params.completion = RoundToFixed(c.completion * 100.0);
+  params.width = c.width;
+  params.direction_mode = c.direction_mode;
+  params.direction = RoundToFixed(c.degrees);
+  params.displace = c.displace;
+  const WipeSettings settings =
+      DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); });
+  const WorldView input = frame.View(frame.input);
+  const WorldView output = frame.View(frame.output);
+  CountingHost host(input);
+  long calls_per_frame = 0;
+  for (auto _ : state) {
+    host.calls = 0;
+    const std::int32_t result = reference ? RenderWipeReference(settings, input, output, host)
+                                          : RenderWipe(settings, input, output, host);
+    if (result != kErrNone) {
+      state.SkipWithError("RenderWipe failed");
+      break;
+    }
+    calls_per_frame = host.calls;
+    benchmark::ClobberMemory();
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(frame.Bytes()));
+  state.counters["host_maths"] = static_cast<double>(calls_per_frame);
+  state.counters["maths_per_row"] = static_cast<double>(calls_per_frame) / height;
+}
+
+template <typename Pixel>
+void RegisterDepth(const std::vector<WipeCase>& cases) {
+  const char* depth = DepthName(PixelTraits<Pixel>::kDepth);
+  for (auto [width, height] : {std::pair{1920, 1080}, std::pair{3840, 2160}}) {
+    const std::string size = std::to_string(width) + "x" + std::to_string(height);
+    benchmark::RegisterBenchmark(
+        ("memcpy/" + std::string(depth) + "/" + size).c_str(),
+        [=](benchmark::State& state) { Copy<Pixel>(state, width, height); })
+        ->Unit(benchmark::kMillisecond);
+    for (const WipeCase& c : cases) {
+      for (bool reference : {false, true}) {
+        const std::string name =
+            std::string(reference ? "reference/" : "render/") + depth + "/" + size + "/" + c.name;
+        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
+          Render<Pixel>(state, width, height, c, reference);
+        })->Unit(benchmark::kMillisecond);
+        ;
+      }
     }
   }
-  b->ArgNames({"w", "h", "deg", "displace"})->Unit(benchmark::kMillisecond);
 }
-
-BENCHMARK_TEMPLATE(BM_RenderWipe, Pixel8)->Apply(Frames);
-BENCHMARK_TEMPLATE(BM_RenderWipe, Pixel16)->Apply(Frames);
-BENCHMARK_TEMPLATE(BM_RenderWipe, PixelFloat)->Apply(Frames);
 
 }  // namespace
 }  // namespace quillmarch
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  const std::vector<quillmarch::WipeCase> cases = quillmarch::Cases();
+  quillmarch::RegisterDepth<quillmarch::Pixel8>(cases);
+  quillmarch::RegisterDepth<quillmarch::Pixel16>(cases);
+  quillmarch::RegisterDepth<quillmarch::PixelFloat>(cases);
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -122,8 +122,10 @@ class AxisAlignedRow {
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
                  if (run == kErased) {
                    EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
-                 } else if (run == kRamp || frame_.settings.displace != 0) {
+                 } else if (run == kRamp) {
                    RuleRun(run_first, run_end);
+                 } else {
+                   FinishKeptRun(frame_, y_, run_first, run_end, FrontOffset(front));
                  }
                });
   }

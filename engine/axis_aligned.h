@@ -32,6 +32,12 @@ struct AxisAlignedFrame {
   double LocalProgress(double strip) const { return (completion - share * strip) / share; }
 };
 
+/// The whole pixels the front of a strip in progress has travelled. The
+/// front lies in [0, along_extent], or is not a number when there is no strip.
+inline std::int32_t FrontOffset(double front) {
+  return std::isnan(front) ? 0 : static_cast<std::int32_t>(front);
+}
+
 AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameGeometry& geometry);
 
 /// The rule for one pixel; `maths` provides floor and fmod (the host, or
@@ -72,8 +78,7 @@ PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, st
       if (previous > 0.0 && extent * previous - start_distance > 0.5) decision.coverage *= position;
     }
     decision.position = position;
-    // front lies in [0, extent] here, or is not a number when there is no strip.
-    decision.front_offset = std::isnan(front) ? 0 : static_cast<std::int32_t>(front);
+    decision.front_offset = FrontOffset(front);
   }
   return decision;
 }

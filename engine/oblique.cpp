@@ -181,7 +181,9 @@ class ObliqueRow {
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
                  if (run == erased) {
                    EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
-                 } else if (run != kept || frame_.settings.displace != 0) {
+                 } else if (run == kept) {
+                   FinishKeptRun(frame_, y_, run_first, run_end, oblique_.front.front_offset);
+                 } else {
                    RuleRun(run_first, run_end);
                  }
                });

@@ -2,8 +2,10 @@
 // FinishPixel, the last step of every pixel they touch.
 #pragma once
 
+#include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <type_traits>
 
 #include "engine/fixed_point.h"
@@ -94,12 +96,26 @@ void ScaleAlpha(Pixel& pixel, double coverage) {
 /// infinite or NaN one NaN, as ScaleAlpha makes them.
 template <typename Pixel>
 void EraseAlphaRun(Pixel* pixels, std::int32_t count) {
-  for (std::int32_t index = 0; index < count; ++index) {
-    if constexpr (std::is_same_v<Pixel, PixelFloat>) {
-      pixels[index].alpha = static_cast<float>(static_cast<double>(pixels[index].alpha) * 0.0);
-    } else {
-      pixels[index].alpha = 0;
+  if constexpr (std::is_same_v<Pixel, PixelFloat>) {
+    for (std::int32_t index = 0; index < count; ++index) {
+      PixelFloat& pixel = pixels[index];
+      pixel.alpha = static_cast<float>(static_cast<double>(pixel.alpha) * 0.0);
     }
+  } else if constexpr (std::endian::native == std::endian::little) {
+    // An integer record as one word whose lowest bits are the alpha: clearing
+    // them is a plain AND, which GCC vectorises where it leaves a loop of
+    // stores to every fourth channel alone.
+    using Word = std::conditional_t<sizeof(Pixel) == 4, std::uint32_t, std::uint64_t>;
+    static_assert(sizeof(Word) == sizeof(Pixel));
+    constexpr Word kColour = ~static_cast<Word>(static_cast<decltype(Pixel::alpha)>(~0u));
+    for (std::int32_t index = 0; index < count; ++index) {
+      Word word;
+      std::memcpy(&word, &pixels[index], sizeof word);
+      word &= kColour;
+      std::memcpy(&pixels[index], &word, sizeof word);
+    }
+  } else {
+    for (std::int32_t index = 0; index < count; ++index) pixels[index].alpha = 0;
   }
 }
 
@@ -143,6 +159,14 @@ struct PixelDecision {
   double position;            ///< distance from the strip's near edge, [0, width)
 };
 
+/// FinishPixel over a run of the strip in progress that the rule keeps whole:
+/// coverage 1 and, with the position within the strip in [1, width - 1], a
+/// blend factor of 1, which a position of 0 gives as well. Every pixel of
+/// such a run has that one decision, so the rule need not be asked for each.
+template <typename Pixel>
+void FinishKeptRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
+                   std::int32_t front_offset);
+
 /// Applies a pixel's coverage. In the strip in progress, with displacement
 /// on, the pixel is redrawn from the input shifted by the front offset; any
 /// other pixel keeps its colour and has its alpha scaled.
@@ -175,6 +199,14 @@ void FinishPixel(WipeFrame<Pixel>& frame, std::int32_t x, std::int32_t y,
     // undisplaced: its colour stays and its alpha still follows the wipe.
   }
   if (decision.coverage != 1.0) ScaleAlpha(out, decision.coverage);
+}
+
+template <typename Pixel>
+void FinishKeptRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
+                   std::int32_t front_offset) {
+  if (frame.settings.displace == 0) return;  // coverage 1 and not redrawn: the copy stays
+  const PixelDecision kept{1.0, true, front_offset, 0.0};
+  for (std::int32_t x = first; x < end; ++x) FinishPixel(frame, x, y, kept);
 }
 
 }  // namespace quillmarch
