@@ -43,54 +43,54 @@ class Boundaries {
         last_y_(last_y),
         along_axis_(geometry.along_axis),
         along_min_(geometry.along_min) {
-    const double a = settings.angle;
-    const double w = settings.width;
+    const double angle = settings.angle;
+    const double width = settings.width;
     switch (quadrant_) {
       case 1:
-        slope_ = -host.Tan(kHalfPi - a);
-        spacing_ = w / host.Sin(a);
+        slope_ = -host.Tan(kHalfPi - angle);
+        spacing_ = width / host.Sin(angle);
         break;
       case 2:
-        slope_ = host.Tan(a - kHalfPi);
-        spacing_ = w / host.Cos(a - kHalfPi);
+        slope_ = host.Tan(angle - kHalfPi);
+        spacing_ = width / host.Cos(angle - kHalfPi);
         break;
       case 3:
-        slope_ = -host.Tan(kThreeHalvesPi - a);
-        spacing_ = w / host.Cos(kThreeHalvesPi - a);
+        slope_ = -host.Tan(kThreeHalvesPi - angle);
+        spacing_ = width / host.Cos(kThreeHalvesPi - angle);
         break;
       default:
-        slope_ = host.Tan((a - kHalfPi) - kPi);
-        spacing_ = w / host.Cos((a - kHalfPi) - kPi);
+        slope_ = host.Tan((angle - kHalfPi) - kPi);
+        spacing_ = width / host.Cos((angle - kHalfPi) - kPi);
         break;
     }
   }
 
-  /// Where boundary k meets the line x = 0.
-  double Intercept(std::int32_t k) const {
-    const double kd = static_cast<double>(k);
+  /// Where boundary `boundary` meets the line x = 0.
+  double Intercept(std::size_t boundary) const {
+    const auto count = static_cast<double>(boundary);
     switch (quadrant_) {
       case 1:
-        return kd * spacing_;
+        return count * spacing_;
       case 2:
-        return (-slope_) * last_x_ + kd * spacing_;
+        return (-slope_) * last_x_ + count * spacing_;
       case 3:
-        return (last_y_ - last_x_ * slope_) - kd * spacing_;
+        return (last_y_ - last_x_ * slope_) - count * spacing_;
       default:
-        return last_y_ - kd * spacing_;
+        return last_y_ - count * spacing_;
     }
   }
 
-  /// The point where the boundary with intercept c meets an edge.
-  Vector PointOn(Edge edge, double c) const {
+  /// The point where the boundary with intercept `intercept` meets an edge.
+  Vector PointOn(Edge edge, double intercept) const {
     switch (edge) {
       case Edge::kLeft:
-        return {0.0, c};
+        return {0.0, intercept};
       case Edge::kTop:
-        return {-c / slope_, 0.0};
+        return {-intercept / slope_, 0.0};
       case Edge::kRight:
-        return {last_x_, slope_ * last_x_ + c};
+        return {last_x_, slope_ * last_x_ + intercept};
       case Edge::kBottom:
-        return {(last_y_ - c) / slope_, last_y_};
+        return {(last_y_ - intercept) / slope_, last_y_};
     }
     return {0.0, 0.0};
   }
@@ -120,9 +120,9 @@ class Boundaries {
 
 StripTable BuildStripTable(const WipeSettings& settings, const FrameGeometry& geometry,
                            std::int32_t width, std::int32_t height, WipeHost& host) {
-  const auto count = static_cast<std::int32_t>(geometry.strip_count);
+  const auto count = static_cast<std::size_t>(geometry.strip_count);
   StripTable table;
-  table.spans.assign(static_cast<std::size_t>(count), StripSpan{0.0, 0.0});
+  table.spans.assign(count, StripSpan{0.0, 0.0});
   if (count == 0) return table;
 
   const Boundaries lines(settings, geometry, static_cast<double>(width - 1),
@@ -136,20 +136,20 @@ StripTable BuildStripTable(const WipeSettings& settings, const FrameGeometry& ge
   // away from it). The end side is the mirror image.
   bool start_corner_passed = false;
   bool end_corner_passed = false;
-  for (std::int32_t i = 0; i + 1 < count; ++i) {
-    const double c = lines.Intercept(i + 1);
+  for (std::size_t strip = 0; strip + 1 < count; ++strip) {
+    const double intercept = lines.Intercept(strip + 1);
     auto advance = [&](const Side& side, bool& corner_passed, double StripSpan::*field,
                        double corner_value) {
       if (!corner_passed) {
-        const Vector point = lines.PointOn(side.first, c);
+        const Vector point = lines.PointOn(side.first, intercept);
         if (!lines.Passed(side, point)) {
-          spans[i].*field = lines.AlongPosition(point);
+          spans[strip].*field = lines.AlongPosition(point);
           return;
         }
         corner_passed = true;
-        spans[i].*field = corner_value;
+        spans[strip].*field = corner_value;
       }
-      spans[i + 1].*field = lines.AlongPosition(lines.PointOn(side.second, c));
+      spans[strip + 1].*field = lines.AlongPosition(lines.PointOn(side.second, intercept));
     };
     advance(quadrant.start, start_corner_passed, &StripSpan::start, 0.0);
     advance(quadrant.end, end_corner_passed, &StripSpan::end, geometry.along_extent);
