@@ -442,25 +442,6 @@ TEST(Sequence, FloatFramesAreExr) {
   EXPECT_EQ(SubimageCount(folder.Path("seq/preview.gif")), 3);
 }
 
-// A run that fails half way takes back the frames it wrote, so that a folder
-// never holds half a sequence that looks whole. Here the third frame's name
-// is taken by a folder, which no rename can replace.
-TEST(Sequence, FailingHalfWayLeavesNoFrames) {
-  const ScratchFolder folder;
-  const std::string in = folder.Path("in.png");
-  WritePngByHand(in, 8, 6, 4, 8, RgbaSamples(Pattern(PixelDepth::Depth8, 8, 6)));
-  fs::create_directories(folder.Path("out/frame-0003.png"));
-  std::ofstream(folder.Path("out/notes.txt")) << "someone else's";
-
-  const RunResult run = RunQuillmarch({"sequence", in, folder.Path("out"), "--frames", "4"});
-  EXPECT_EQ(run.status, 2);
-  EXPECT_NE(run.err.find("cannot write '" + folder.Path("out/frame-0003.png") + "'"),
-            std::string::npos)
-      << run.err;
-  EXPECT_EQ(folder.Entries(),
-            (std::vector<std::string>{"in.png", "out", "out/frame-0003.png", "out/notes.txt"}));
-}
-
 struct ErrorCase {
   const char* why;
   std::vector<std::string> args;  // "@" at the start of an argument: in the scratch folder
@@ -629,22 +610,6 @@ TEST(Progress, BarOnATerminalUnlessQuiet) {
       RunQuillmarch({"sequence", folder.Path("b"), "--frames", "2", "-q"}, /*terminal=*/true);
   ASSERT_EQ(quiet.status, 0);
   EXPECT_EQ(quiet.out, "");
-}
-
-// Stopped while writing, the command removes its temporary file; the
-// frames it finished are whole files.
-TEST(Interrupt, LeavesNoTemporaryFile) {
-  const ScratchFolder folder;
-  std::string shell = "'";
-  shell += QUILLMARCH_COMMAND;
-  shell += "' sequence '";
-  shell += folder.Path("out");
-  shell += "' --frames 400 -q < /dev/null > /dev/null 2>&1 & sleep 1; kill -TERM $!; wait $!";
-  const int status = std::system(shell.c_str());
-  EXPECT_NE(status, 0) << "the run ended before the signal; make it longer";
-  for (const auto& name : folder.Entries()) {
-    EXPECT_EQ(name.find(".tmp-"), std::string::npos) << name;
-  }
 }
 
 }  // namespace

@@ -9,8 +9,8 @@
 
 #include "tests/tool/tool_support.h"
 #include "tools/previews.h"
-#include "tools/temp_files.h"
 #include "tools/progress.h"
+#include "tools/temp_files.h"
 #include "tools/test_card.h"
 
 namespace quillmarch::tool {

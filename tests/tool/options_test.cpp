@@ -5,8 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <cmath>
+#include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace quillmarch::tool {
@@ -105,6 +109,120 @@ INSTANTIATE_TEST_SUITE_P(
                                     p.width = 60.0;
                                     p.direction = RoundToFixed(30);
                                   })}));
+
+std::string OptionFor(const ParamSpec& spec) {
+  std::string option = "--";
+  for (const char letter : std::string(spec.name)) {
+    option += letter == ' ' ? '-' : static_cast<char>(std::tolower(letter));
+  }
+  return option;
+}
+
+// A parameter's value in the record the parser fills, in the table's unit.
+double RawValue(const RawParams& params, ParamIndex index) {
+  switch (index) {
+    case kParamMode:
+      return params.mode;
+    case kParamCompletion:
+      return FixedToDouble(params.completion);
+    case kParamWidth:
+      return params.width;
+    case kParamDirectionMode:
+      return params.direction_mode;
+    case kParamDirection:
+      return FixedToDouble(params.direction);
+    case kParamDisplace:
+      return params.displace;
+    case kParamInput:
+    case kParamCount:
+      break;
+  }
+  return -1.0;
+}
+
+// What the help says of `option`, up to the next option: a long option
+// name pushes its description onto a line of its own.
+std::string HelpLine(const std::string& help, const std::string& option) {
+  const std::size_t at = help.find("  " + option + " ");
+  if (at == std::string::npos) return "";
+  return help.substr(at, help.find("\n  -", at + 1) - at);
+}
+
+// Row by row, without changing the table: each parameter's default is what
+// the parser gives when the option is left out (as the host stores it) and
+// what the help shows, and each bounded range is the one the parser keeps
+// to, ends included.
+TEST(OptionTable, DefaultsAndRangesComeFromTheTable) {
+  const RawParams parsed = ParseCommandLine({"render", "out.png"}).options->params;
+  const std::string help = ParseCommandLine({"render", "--help"}).help;
+  for (const ParamSpec& spec : kParamSpecs) {
+    SCOPED_TRACE(spec.name);
+    const std::string option = OptionFor(spec);
+    const std::string line = HelpLine(help, option);
+    ASSERT_NE(line, "") << option << " is not in the help";
+    auto parse_with = [&](const std::string& value) {
+      return ParseCommandLine({"render", "out.png", option, value}).options->params;
+    };
+    switch (spec.kind) {
+      case ParamKind::kPopup: {
+        EXPECT_EQ(RawValue(parsed, spec.index), DefaultChoice(spec.index));
+        // The choices as the host lists them, in order, as option words.
+        std::vector<std::string> words;
+        for (std::string_view rest = spec.choices; !rest.empty();) {
+          const std::size_t bar = std::min(rest.find('|'), rest.size());
+          std::string word;
+          for (const char letter : rest.substr(0, bar)) {
+            word += letter == ' ' ? '-' : static_cast<char>(std::tolower(letter));
+          }
+          words.push_back(word);
+          rest.remove_prefix(std::min(bar + 1, rest.size()));
+        }
+        ASSERT_EQ(words.size(), static_cast<std::size_t>(spec.choice_count));
+        for (std::size_t choice = 0; choice < words.size(); ++choice) {
+          EXPECT_EQ(RawValue(parse_with(words[choice]), spec.index),
+                    static_cast<double>(choice + 1));
+        }
+        const std::string shown = words[static_cast<std::size_t>(DefaultChoice(spec.index) - 1)];
+        EXPECT_NE(line.find("(default " + shown + ")"), std::string::npos) << line;
+        break;
+      }
+      case ParamKind::kCheckbox:
+        EXPECT_EQ(RawValue(parsed, spec.index), DefaultChoice(spec.index));
+        EXPECT_EQ(RawValue(parse_with("off"), spec.index), spec.valid_min);
+        EXPECT_EQ(RawValue(parse_with("on"), spec.index), spec.valid_max);
+        EXPECT_NE(line.find(DefaultChoice(spec.index) != 0 ? "(default on)" : "(default off)"),
+                  std::string::npos)
+            << line;
+        break;
+      case ParamKind::kFixedSlider:
+      case ParamKind::kFloatSlider:
+      case ParamKind::kAngle: {
+        const double expected = spec.kind == ParamKind::kFloatSlider
+                                    ? spec.default_value
+                                    : FixedToDouble(DefaultFixed(spec.index));
+        EXPECT_EQ(RawValue(parsed, spec.index), expected);
+        std::ostringstream shown;
+        shown << "(default " << spec.default_value << ")";
+        EXPECT_NE(line.find(shown.str()), std::string::npos) << line;
+        if (spec.valid_min == spec.valid_max) break;  // unbounded: any angle
+        std::ostringstream range;
+        range << spec.valid_min << " to " << spec.valid_max;
+        EXPECT_NE(line.find(range.str()), std::string::npos) << line;
+        for (const double end : {spec.valid_min, spec.valid_max}) {
+          std::ostringstream text;
+          text << end;
+          EXPECT_EQ(RawValue(parse_with(text.str()), spec.index), end);
+        }
+        for (const double beyond : {spec.valid_min - 0.5, spec.valid_max + 0.5}) {
+          std::ostringstream text;
+          text << beyond;
+          EXPECT_THROW(parse_with(text.str()), ToolError) << text.str();
+        }
+        break;
+      }
+    }
+  }
+}
 
 // The settings the module derives from what the options give, for the
 // cases where the tool's numbers meet the engine's exact tests.

@@ -246,6 +246,18 @@ void WritePngByHand(const std::string& path, std::int32_t width, std::int32_t he
   std::ofstream(path, std::ios::binary) << png;
 }
 
+void WritePngClaiming(const std::string& path, std::int32_t width, std::int32_t height) {
+  std::string header;
+  PutBigEndian32(header, static_cast<std::uint32_t>(width));
+  PutBigEndian32(header, static_cast<std::uint32_t>(height));
+  header += std::string("\x08\x06\0\0\0", 5);  // 8-bit RGBA, no interlace
+  std::string png = "\x89PNG\r\n\x1a\n";
+  PutChunk(png, "IHDR", header);
+  PutChunk(png, "IDAT", StoredZlib(std::string("\0\1\2\3\4", 5)));
+  PutChunk(png, "IEND", "");
+  std::ofstream(path, std::ios::binary) << png;
+}
+
 void WriteExr(const std::string& path, const Image& image, bool half) {
   const auto& pixels = PixelsOf<PixelFloat>(image);
   std::vector<float> rgba;

@@ -81,6 +81,10 @@ bool UnderAddressSanitizer();
 void WritePngByHand(const std::string& path, std::int32_t width, std::int32_t height, int channels,
                     int bits, const std::vector<std::uint16_t>& samples);
 
+/// A PNG whose header claims `width` x `height` pixels but whose data holds
+/// one: a few dozen bytes.
+void WritePngClaiming(const std::string& path, std::int32_t width, std::int32_t height);
+
 /// Writes an EXR with OpenImageIO: RGBA as half or float.
 void WriteExr(const std::string& path, const Image& image, bool half);
 
