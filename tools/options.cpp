@@ -19,13 +19,13 @@ namespace {
 // "direction-mode", the choice "To Right" becomes "to-right".
 std::string Slug(std::string_view text) {
   std::string slug;
-  for (const char c : text) {
-    if (c == ' ') {
+  for (const char letter : text) {
+    if (letter == ' ') {
       slug += '-';
-    } else if (c >= 'A' && c <= 'Z') {
-      slug += static_cast<char>(c - 'A' + 'a');
+    } else if (letter >= 'A' && letter <= 'Z') {
+      slug += static_cast<char>(letter - 'A' + 'a');
     } else {
-      slug += c;
+      slug += letter;
     }
   }
   return slug;

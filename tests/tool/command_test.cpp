@@ -159,7 +159,8 @@ TEST(InputLayouts, ReachTheEngineAsStored) {
     SCOPED_TRACE(std::to_string(layout.channels) + " channels, " + std::to_string(layout.bits) +
                  " bits");
     const ScratchFolder folder;
-    const int most = layout.bits == 8 ? 255 : 65535;
+    const auto most = static_cast<int>(layout.bits == 8 ? PixelTraits<Pixel8>::kFullScale
+                                                        : PixelTraits<Pixel16>::kFullScale);
     const std::int32_t width = 5;
     const std::int32_t height = 3;
     std::vector<std::uint16_t> samples;
@@ -180,16 +181,16 @@ TEST(InputLayouts, ReachTheEngineAsStored) {
     const Image got = ReadRgbaAsStored(out);
 
     const std::vector<std::uint16_t> rgba = RgbaSamples(got);
-    for (int p = 0; p < width * height; ++p) {
-      const std::uint16_t* s = &samples[static_cast<std::size_t>(p * layout.channels)];
+    for (int pixel = 0; pixel < width * height; ++pixel) {
+      const std::uint16_t* stored = &samples[static_cast<std::size_t>(pixel * layout.channels)];
       const bool grey = layout.channels <= 2;
       const bool has_alpha = layout.channels % 2 == 0;
       const std::uint16_t expected[4] = {
-          s[0], grey ? s[0] : s[1], grey ? s[0] : s[2],
-          has_alpha ? s[layout.channels - 1] : static_cast<std::uint16_t>(most)};
-      for (int c = 0; c < 4; ++c) {
-        ASSERT_EQ(rgba[static_cast<std::size_t>(p * 4 + c)], expected[c])
-            << "pixel " << p << " channel " << c;
+          stored[0], grey ? stored[0] : stored[1], grey ? stored[0] : stored[2],
+          has_alpha ? stored[layout.channels - 1] : static_cast<std::uint16_t>(most)};
+      for (int channel = 0; channel < 4; ++channel) {
+        ASSERT_EQ(rgba[static_cast<std::size_t>(pixel * 4 + channel)], expected[channel])
+            << "pixel " << pixel << " channel " << channel;
       }
     }
   }

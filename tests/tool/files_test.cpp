@@ -122,9 +122,11 @@ TEST(Previews, CompositeShowsTransparencyAsCheckerboard) {
 TEST(Previews, CompositeOfEachDepthAgrees) {
   Image frame8 = Image::Uninitialised(PixelDepth::Depth8, 1, 1);
   Image frame16 = Image::Uninitialised(PixelDepth::Depth16, 1, 1);
-  PixelsOf<Pixel8>(frame8)[0] = {255, 255, 128, 0};
+  constexpr auto kOpaque8 = static_cast<std::uint8_t>(PixelTraits<Pixel8>::kFullScale);
+  constexpr auto kOpaque16 = static_cast<std::uint16_t>(PixelTraits<Pixel16>::kFullScale);
+  PixelsOf<Pixel8>(frame8)[0] = {kOpaque8, kOpaque8, 128, 0};
   // 128 × 257 is 128 / 255 of 16-bit full scale, exactly.
-  PixelsOf<Pixel16>(frame16)[0] = {65535, 65535, 128 * 257, 0};
+  PixelsOf<Pixel16>(frame16)[0] = {kOpaque16, kOpaque16, 128 * 257, 0};
   EXPECT_EQ(CompositeOverCheckerboard(frame8, {1, 1}), CompositeOverCheckerboard(frame16, {1, 1}));
   EXPECT_EQ(CompositeOverCheckerboard(frame8, {1, 1}), (std::vector<std::uint8_t>{255, 128, 0}));
 }

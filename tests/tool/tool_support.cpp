@@ -29,11 +29,11 @@ namespace {
 
 std::string ShellQuoted(const std::string& text) {
   std::string quoted = "'";
-  for (const char c : text) {
-    if (c == '\'') {
+  for (const char letter : text) {
+    if (letter == '\'') {
       quoted += "'\\''";
     } else {
-      quoted += c;
+      quoted += letter;
     }
   }
   quoted += '\'';
@@ -52,10 +52,12 @@ std::string ReadWholeFile(const fs::path& path) {
 std::uint32_t Crc32(const std::string& bytes) {
   static const auto table = [] {
     std::array<std::uint32_t, 256> entries{};
-    for (std::uint32_t n = 0; n < 256; ++n) {
-      std::uint32_t c = n;
-      for (int k = 0; k < 8; ++k) c = (c & 1U) != 0 ? 0xEDB88320U ^ (c >> 1) : c >> 1;
-      entries[n] = c;
+    for (std::uint32_t byte = 0; byte < 256; ++byte) {
+      std::uint32_t remainder = byte;
+      for (int bit = 0; bit < 8; ++bit) {
+        remainder = (remainder & 1U) != 0 ? 0xEDB88320U ^ (remainder >> 1) : remainder >> 1;
+      }
+      entries[byte] = remainder;
     }
     return entries;
   }();
@@ -67,13 +69,13 @@ std::uint32_t Crc32(const std::string& bytes) {
 }
 
 std::uint32_t Adler32(const std::string& bytes) {
-  std::uint32_t a = 1;
-  std::uint32_t b = 0;
+  std::uint32_t byte_sum = 1;
+  std::uint32_t sum_of_sums = 0;
   for (const char byte : bytes) {
-    a = (a + static_cast<std::uint8_t>(byte)) % 65521U;
-    b = (b + a) % 65521U;
+    byte_sum = (byte_sum + static_cast<std::uint8_t>(byte)) % 65521U;
+    sum_of_sums = (sum_of_sums + byte_sum) % 65521U;
   }
-  return (b << 16) | a;
+  return (sum_of_sums << 16) | byte_sum;
 }
 
 void PutBigEndian32(std::string& out, std::uint32_t value) {
