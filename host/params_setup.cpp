@@ -81,7 +81,10 @@ void FillValues(const ParamSpec& param, PF_ParamDef& def) {
 }  // namespace
 
 PF_Err ParamsSetup(const PF_InData& in_data, PF_OutData& out_data) {
-  if (in_data.utils == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
+  if (in_data.utils == nullptr || in_data.utils->ansi.strcpy == nullptr ||
+      in_data.inter.add_param == nullptr) {
+    return PF_Err_BAD_CALLBACK_PARAM;
+  }
   for (const ParamSpec& param : kParamSpecs) {
     PF_ParamDef def;
     std::memset(&def, 0, sizeof(def));

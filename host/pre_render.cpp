@@ -29,7 +29,8 @@ void UnionRect(const PF_Rect& source, PF_Rect& destination) {
 
 PF_Err PreRender(const PF_InData& in_data, PF_PreRenderExtra& extra) {
   if (extra.input == nullptr || extra.output == nullptr || extra.cb == nullptr ||
-      in_data.utils == nullptr) {
+      extra.cb->checkout_layer == nullptr || in_data.inter.checkout_param == nullptr ||
+      in_data.utils == nullptr || in_data.utils->ansi.fmod == nullptr) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   PF_PreRenderOutput& output = *extra.output;

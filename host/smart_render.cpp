@@ -85,10 +85,21 @@ class HostServices final : public WipeHost {
   PF_SampPB sampling_;
 };
 
+// Every host function a frame may call outside the suites.
+bool HasRenderCallbacks(const PF_InData& in_data, const PF_SmartRenderCallbacks& callbacks) {
+  if (in_data.utils == nullptr) return false;
+  const PF_ANSICallbacks& maths = in_data.utils->ansi;
+  return callbacks.checkout_layer_pixels != nullptr && callbacks.checkout_output != nullptr &&
+         in_data.utils->copy != nullptr && in_data.inter.progress != nullptr &&
+         maths.sin != nullptr && maths.cos != nullptr && maths.tan != nullptr &&
+         maths.ceil != nullptr && maths.floor != nullptr && maths.fmod != nullptr;
+}
+
 // Everything between acquiring the World suite and releasing it.
 PF_Err RenderWithWorldSuite(SuiteCache& suites, const PF_InData& in_data,
                             const PF_WorldSuite2& world_suite, const WipeSettings& settings,
                             PF_EffectWorld& input, PF_EffectWorld& output) {
+  if (world_suite.PF_GetPixelFormat == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
   PF_PixelFormat format = PF_PixelFormat_INVALID;
   const PF_Err query_err = world_suite.PF_GetPixelFormat(&input, &format);
   if (query_err != PF_Err_NONE) return query_err;
@@ -108,10 +119,10 @@ PF_Err RenderWithWorldSuite(SuiteCache& suites, const PF_InData& in_data,
       output.rowbytes % pixel_size != 0) {
     return kErrImageSizes;
   }
-  const bool has_pixels = input.width > 0 && input.height > 0;
-  if (has_pixels && (input.data == nullptr || output.data == nullptr)) {
-    return PF_Err_BAD_CALLBACK_PARAM;
-  }
+  // An empty layer has nothing to copy or wipe, and a host may well hand
+  // it over without pixel memory: its copy utility is not asked to copy it.
+  if (input.width == 0 || input.height == 0) return PF_Err_NONE;
+  if (input.data == nullptr || output.data == nullptr) return PF_Err_BAD_CALLBACK_PARAM;
 
   const PF_Err copy_err =
       in_data.utils->copy(in_data.effect_ref, &input, &output, nullptr, nullptr);
@@ -134,7 +145,7 @@ PF_Err RenderWithWorldSuite(SuiteCache& suites, const PF_InData& in_data,
 }  // namespace
 
 PF_Err SmartRender(const PF_InData& in_data, PF_OutData& out_data, PF_SmartRenderExtra& extra) {
-  if (extra.input == nullptr || extra.cb == nullptr || in_data.utils == nullptr) {
+  if (extra.input == nullptr || extra.cb == nullptr || !HasRenderCallbacks(in_data, *extra.cb)) {
     return PF_Err_BAD_CALLBACK_PARAM;
   }
   SuiteCache suites(in_data.pica_basicP);

@@ -115,6 +115,26 @@ constexpr std::size_t SuiteSlot(std::string_view name, std::int32_t version) {
   throw "suite not in the catalogue";  // a compile error, never a run-time throw
 }
 
+/// Whether a suite's table holds every entry this plug-in calls. A host
+/// that hands out a table with one of them null has not given the suite,
+/// and is answered as if it had refused it.
+inline bool HasEntries(const PF_ANSISuite1& suite) { return suite.sprintf != nullptr; }
+inline bool HasEntries(const AEGP_UtilitySuite7& suite) {
+  return suite.AEGP_RegisterWithAEGP != nullptr;
+}
+inline bool HasEntries(const PF_HandleSuite1& suite) {
+  return suite.host_new_handle != nullptr && suite.host_lock_handle != nullptr &&
+         suite.host_unlock_handle != nullptr && suite.host_dispose_handle != nullptr;
+}
+inline bool HasEntries(const PF_Sampling8Suite1& suite) { return suite.nn_sample != nullptr; }
+inline bool HasEntries(const PF_Sampling16Suite1& suite) { return suite.nn_sample16 != nullptr; }
+inline bool HasEntries(const PF_SamplingFloatSuite1& suite) {
+  return suite.nn_sample_float != nullptr;
+}
+inline bool HasEntries(const SPBasicSuite& suite) {
+  return suite.AcquireSuite != nullptr && suite.ReleaseSuite != nullptr;
+}
+
 /// The suites of one handler call. A suite is acquired on the first use of
 /// its getter, kept for the rest of the call and released when the cache is
 /// destroyed, in the catalogue's order. A suite that cannot be had throws
@@ -122,7 +142,8 @@ constexpr std::size_t SuiteSlot(std::string_view name, std::int32_t version) {
 /// to the host after the unwinding has released what was acquired so far.
 class SuiteCache {
  public:
-  /// Throws PF_Err_BAD_CALLBACK_PARAM when the host gave no basic suite.
+  /// Throws PF_Err_BAD_CALLBACK_PARAM when the host gave no basic suite, or
+  /// one without its two functions.
   explicit SuiteCache(const SPBasicSuite* basic);
   ~SuiteCache();
   SuiteCache(const SuiteCache&) = delete;
@@ -147,16 +168,18 @@ class SuiteCache {
 
   template <typename Suite>
   const Suite& Get(std::size_t slot) {
-    return *static_cast<const Suite*>(Acquire(slot));
+    return *static_cast<const Suite*>(Acquire(
+        slot, [](const void* table) { return HasEntries(*static_cast<const Suite*>(table)); }));
   }
-  const void* Acquire(std::size_t slot);
+  const void* Acquire(std::size_t slot, bool (*has_entries)(const void* table));
 
   const SPBasicSuite* basic_;
   std::array<const void*, kSuiteCatalogue.size()> slots_{};
 };
 
 /// Acquires one suite into `*suite`. On failure (no basic suite, or no table
-/// came back; the host's code is not looked at) sets the display-error flag,
+/// came back; the host's code is not looked at; a basic suite without its
+/// functions counts as none) sets the display-error flag,
 /// writes `message` (or a default text) into `return_msg` and returns
 /// PF_Err_BAD_CALLBACK_PARAM. Without a basic suite `*suite` is not written.
 PF_Err AcquireSuiteOrReport(const PF_InData* in_data, PF_OutData* out_data, const char* name,

@@ -121,6 +121,17 @@ TEST_F(ParamsSetupTest, FailedNameCopyIsRefused) {
   EXPECT_EQ(host.out_data().num_params, 99);
 }
 
+TEST_F(ParamsSetupTest, MissingHostFunctionsAreRefused) {
+  const auto add_param = host.in_data().inter.add_param;
+  host.in_data().inter.add_param = nullptr;
+  EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP), PF_Err_BAD_CALLBACK_PARAM);
+  host.in_data().inter.add_param = add_param;
+  host.utils().ansi.strcpy = nullptr;
+  EXPECT_EQ(host.Send(PF_Cmd_PARAMS_SETUP), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.Calls(sim::Op::kStrcpy), 0);
+  EXPECT_TRUE(host.added_params().empty());
+}
+
 TEST_F(ParamsSetupTest, DeclaredDefaultsAreWhatAFreshInstanceRenders) {
   // Pre-render reads back the definitions the host keeps: with no value set,
   // a frame gets the declared defaults.

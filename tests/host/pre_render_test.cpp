@@ -191,6 +191,13 @@ std::vector<PreRenderFailure> PreRenderFailures() {
        false},
       {"NoHandle", [](sim::SimHost& host) { host.FailOn(sim::Op::kNewHandle, 1); }, 4, 0, false},
       {"NoLock", [](sim::SimHost& host) { host.FailOn(sim::Op::kLockHandle, 1); }, 4, 0, false},
+      {"NoParamFunction", [](sim::SimHost& host) { host.in_data().inter.checkout_param = nullptr; },
+       516, 0, false},
+      {"NoLayerFunction",
+       [](sim::SimHost& host) { host.pre_render_callbacks().checkout_layer = nullptr; }, 516, 0,
+       false},
+      {"NoFmodFunction", [](sim::SimHost& host) { host.utils().ansi.fmod = nullptr; }, 516, 0,
+       false},
       {"LayerCheckoutFails",
        [](sim::SimHost& host) { host.FailOn(sim::Op::kCheckoutLayer, 1, 61); }, 61, 6, true},
   };

@@ -289,6 +289,15 @@ std::vector<RenderFailure> RenderFailures() {
        true},
       {"NoSettingsHandle", [](sim::SimHost& host) { host.smart_render_extra().input = nullptr; },
        516, 0, true},
+      // A host function the frame may need is missing: refused up front.
+      {"NoCopyFunction", [](sim::SimHost& host) { host.utils().copy = nullptr; }, 516, 0, true},
+      {"NoProgressFunction", [](sim::SimHost& host) { host.in_data().inter.progress = nullptr; },
+       516, 0, true},
+      {"NoFloorFunction", [](sim::SimHost& host) { host.utils().ansi.floor = nullptr; }, 516, 0,
+       true},
+      {"NoOutputCheckoutFunction",
+       [](sim::SimHost& host) { host.smart_render_callbacks().checkout_output = nullptr; }, 516, 0,
+       true},
       // Progress results are not the engine's business.
       {"ProgressRefused", [](sim::SimHost& host) { host.FailOn(Op::kProgress, 1, 95); }, 0, 1,
        false},
@@ -339,6 +348,22 @@ TEST_F(SmartRenderTest, NullSettingsHandleIsRefused) {
   host.smart_render_input().pre_render_data = nullptr;
   EXPECT_EQ(host.Send(PF_Cmd_SMART_RENDER, &host.smart_render_extra()), 516);
   EXPECT_EQ(host.Calls(sim::Op::kLockHandle), 0);
+}
+
+// Nothing to copy or wipe: the host's copy is not asked to copy worlds that
+// may come without memory.
+TEST_F(SmartRenderTest, EmptyLayersAreNoWork) {
+  for (const auto& [width, height] : {std::pair{0, 5}, std::pair{16, 0}, std::pair{0, 0}}) {
+    SCOPED_TRACE(std::to_string(width) + " x " + std::to_string(height));
+    MakeWorlds(PF_PixelFormat_ARGB32, width, height);
+    input->data = nullptr;
+    output->data = nullptr;
+    const int copies = host.Calls(sim::Op::kCopy);
+    EXPECT_EQ(Render(), PF_Err_NONE);
+    EXPECT_EQ(host.Calls(sim::Op::kCopy), copies);
+    FinishAndExpectNoHandles();
+  }
+  ExpectWorldSuiteBalanced(3);
 }
 
 TEST_F(SmartRenderTest, WorldsWithoutPixelsAreRefused) {

@@ -120,6 +120,29 @@ TEST_F(SuiteCacheTest, CodeWithATableIsRefusedByTheGetterButNotByAcquireSuiteOrR
             PF_Err_NONE);
 }
 
+// A table without an entry the plug-in calls is no suite: refused like a
+// missing one, and given back.
+TEST_F(SuiteCacheTest, TableWithoutTheEntriesWeCallIsRefused) {
+  host.ansi_suite().sprintf = nullptr;
+  EXPECT_EQ(host.Send(PF_Cmd_ABOUT), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.Acquisitions("PF ANSI Suite", 1), 1);
+  EXPECT_EQ(host.Releases("PF ANSI Suite", 1), 1);
+}
+
+// A basic suite without its two functions is no basic suite.
+TEST_F(SuiteCacheTest, BasicSuiteWithoutFunctionsIsNone) {
+  host.basic_suite().ReleaseSuite = nullptr;
+  EXPECT_EQ(host.Send(PF_Cmd_GLOBAL_SETUP), PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(host.out_data().my_version, 0u);
+  const void* table = nullptr;
+  EXPECT_EQ(AcquireSuiteOrReport(&host.in_data(), &host.out_data(), "PF World Suite", 2,
+                                 "Couldn't load suite.", &table),
+            PF_Err_BAD_CALLBACK_PARAM);
+  EXPECT_EQ(table, nullptr);
+  EXPECT_STREQ(host.out_data().return_msg, "Couldn't load suite.");
+  EXPECT_EQ(host.Calls(sim::Op::kAcquireSuite), 0);
+}
+
 TEST_F(SuiteCacheTest, ReleaseErrorsDoNotStopTheOtherReleases) {
   host.FailOn(sim::Op::kReleaseSuite, 1, 9, /*deliver=*/true);
   {
