@@ -167,7 +167,7 @@ SimHost& SimHost::Active() {
 void SimHost::Problem(std::string text) { problems_.push_back(std::move(text)); }
 
 std::optional<SimHost::Fault> SimHost::Call(Op op) {
-  const int call = ++calls_[static_cast<int>(op)];
+  const int call = ++calls_[static_cast<std::size_t>(op)];
   for (auto it = faults_.begin(); it != faults_.end(); ++it) {
     if (it->first == op && it->second.at_call == call) {
       const Fault fault = it->second;
@@ -529,7 +529,8 @@ PF_Err SimHost::Sample(Op op, PF_ProgPtr effect_ref, PF_Fixed x, PF_Fixed y,
   }
   const auto* bytes = static_cast<const std::uint8_t*>(src.data);
   std::memcpy(pixel,
-              bytes + std::int64_t{row} * src.rowbytes + std::int64_t{column} * sizeof(Pixel),
+              bytes + std::int64_t{row} * src.rowbytes +
+                  std::int64_t{column} * static_cast<std::int64_t>(sizeof(Pixel)),
               sizeof(Pixel));
   return fault ? fault->code : PF_Err_NONE;
 }

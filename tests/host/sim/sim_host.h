@@ -155,7 +155,7 @@ class SimHost {
   // --- Faults ---
   /// The `call`-th call of `op` from now (1 = the next one) fails.
   void FailOn(Op op, int call, PF_Err code = PF_Err_INTERNAL_STRUCT_DAMAGED, bool deliver = false);
-  int Calls(Op op) const { return calls_[static_cast<int>(op)]; }
+  int Calls(Op op) const { return calls_[static_cast<std::size_t>(op)]; }
   /// Acquiring this suite fails (code 1, no table) until it is restored.
   void RemoveSuite(const std::string& name, std::int32_t version);
   void RestoreSuite(const std::string& name, std::int32_t version);
