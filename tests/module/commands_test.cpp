@@ -114,6 +114,26 @@ TEST_F(Commands, GeneralCommandEchoesItsText) {
   EXPECT_EQ(std::string(host.out_data().return_msg), std::string(PF_MAX_RETURN_MSG_LEN - 1, 'x'));
 }
 
+// Texts around the return message's 256 bytes, the terminator included, and
+// far beyond: whatever fits comes back, and nothing is written past it (the
+// host checks its buffer after every command).
+TEST_F(Commands, GeneralCommandEchoesAsMuchAsFits) {
+  for (const std::size_t length : {0u, 255u, 256u, 10000u}) {
+    SCOPED_TRACE("a text of " + std::to_string(length) + " bytes");
+    std::string text(length, 'q');
+    for (std::size_t at = 0; at < length; at += 7) text[at] = static_cast<char>('a' + at % 26);
+    std::memset(host.out_data().return_msg, 'z', sizeof(host.out_data().return_msg));
+    ASSERT_EQ(session.Send(PF_Cmd_COMPLETELY_GENERAL, text.data()), PF_Err_NONE);
+    EXPECT_EQ(std::string(host.out_data().return_msg), text.substr(0, PF_MAX_RETURN_MSG_LEN - 1));
+  }
+}
+
+TEST_F(Commands, GeneralCommandWithoutTextEchoesNothing) {
+  std::strcpy(host.out_data().return_msg, "old message");
+  ASSERT_EQ(session.Send(PF_Cmd_COMPLETELY_GENERAL, nullptr), PF_Err_NONE);
+  EXPECT_STREQ(host.out_data().return_msg, "");
+}
+
 TEST_F(Commands, OtherCommandsAreIgnored) {
   session.SetUpEffect();
   for (PF_Cmd cmd : {2, 3, 7, 10, 11, 12, 18, 25, 1000, -1}) {
