@@ -14,36 +14,37 @@
 
 namespace quillmarch {
 
-/// a.x * b.x + a.y * b.y: each product rounded, then the sum, x term first.
-inline double Dot(Vector a, Vector b) { return a.x * b.x + a.y * b.y; }
-inline double DotXY(double x, double y, Vector v) { return x * v.x + y * v.y; }
-inline double DotPixel(std::int32_t x, std::int32_t y, Vector v) {
-  return static_cast<double>(x) * v.x + static_cast<double>(y) * v.y;
+/// first.x * second.x + first.y * second.y: each product rounded, then the
+/// sum, x term first.
+inline double Dot(Vector first, Vector second) { return first.x * second.x + first.y * second.y; }
+inline double DotXY(double x, double y, Vector axis) { return x * axis.x + y * axis.y; }
+inline double DotPixel(std::int32_t x, std::int32_t y, Vector axis) {
+  return static_cast<double>(x) * axis.x + static_cast<double>(y) * axis.y;
 }
 
-/// Folds a 16.16 sample coordinate into [0, (size - 1) * 65536] by mirror
-/// reflection about the edge pixels, the edge pixel itself repeated. Works in
-/// 64 bits so that images beyond 16384 pixels, where twice the image length
-/// leaves 32 bits, fold as exactly as small ones. `size` is at least 1.
+/// Folds a 16.16 sample coordinate into [0, (size - 1) * kFixedOne] by
+/// mirror reflection about the edge pixels, the edge pixel itself repeated.
+/// Works in 64 bits so that images beyond 16384 pixels, where twice the image
+/// length leaves 32 bits, fold as exactly as small ones. `size` is at least 1.
 inline void MirrorFixed(std::int64_t& coordinate, std::int32_t size) {
-  const std::int64_t length = static_cast<std::int64_t>(size) * 65536;
+  const std::int64_t length = PixelToFixed64(size);
   const std::int64_t period = 2 * length;
-  std::int64_t c = coordinate;
-  if (c < 0) {
-    // C++ remainder truncates toward zero: a c in (-65536, 0) stays negative
-    // here and is clamped to 0 below.
-    c = (-c - 65536) % period;
-    if (c >= length) c = period - c - 65536;
-  } else if (c >= length) {
-    c = c % period;
-    if (c >= length) c = period - c - 65536;
+  std::int64_t folded = coordinate;
+  if (folded < 0) {
+    // C++ remainder truncates toward zero: a coordinate in (-1, 0) pixels
+    // stays negative here and is clamped to 0 below.
+    folded = (-folded - kFixedOne) % period;
+    if (folded >= length) folded = period - folded - kFixedOne;
+  } else if (folded >= length) {
+    folded = folded % period;
+    if (folded >= length) folded = period - folded - kFixedOne;
   }
-  if (c > length - 65536) {
-    c = length - 65536;
-  } else if (c < 0) {
-    c = 0;
+  if (folded > length - kFixedOne) {
+    folded = length - kFixedOne;
+  } else if (folded < 0) {
+    folded = 0;
   }
-  coordinate = c;
+  coordinate = folded;
 }
 
 /// Per-depth facts. The primary template is left undefined, so a pixel type

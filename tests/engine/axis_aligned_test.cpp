@@ -106,10 +106,12 @@ TEST(AxisAlignedEdges, ModeDoesNotMatter) {
     Image<Pixel8> input(13, 9), normal(13, 9), constant(13, 9);
     testing::FillPattern(input);
     CountingHost host(input.View());
-    testing::Render(testing::Settings(kModeNormal, 0.4, 3, kToLeft, degrees, 1), input, normal,
-                    host);
-    testing::Render(testing::Settings(kModeConstant, 0.4, 3, kToLeft, degrees, 1), input, constant,
-                    host);
+    ASSERT_EQ(testing::Render(testing::Settings(kModeNormal, 0.4, 3, kToLeft, degrees, 1), input,
+                              normal, host),
+              kErrNone);
+    ASSERT_EQ(testing::Render(testing::Settings(kModeConstant, 0.4, 3, kToLeft, degrees, 1), input,
+                              constant, host),
+              kErrNone);
     EXPECT_EQ(normal.pixels(), constant.pixels()) << degrees;
   }
 }
@@ -131,7 +133,8 @@ TEST(AxisAlignedEdges, NoStripKeepsTheImageUntilCompletionOne) {
   Image<Pixel8> input(1, 6), output(1, 6);
   testing::FillPattern(input);
   CountingHost host(input.View());
-  testing::Render(testing::Settings(1, 1.0, 4, kToRight, 0, 1), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(1, 1.0, 4, kToRight, 0, 1), input, output, host),
+            kErrNone);
   for (std::int32_t y = 0; y < 6; ++y) EXPECT_EQ(output.At(0, y).alpha, 0);
 }
 
@@ -142,7 +145,8 @@ TEST(AxisAlignedEdges, LocalProgressExactlyOneIsStillInProgress) {
   Image<Pixel8> input(8, 5), output(8, 5);
   testing::FillPattern(input);
   CountingHost host(input.View());
-  testing::Render(testing::Settings(1, 0.5, 4, kToRight, 0, 0), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(1, 0.5, 4, kToRight, 0, 0), input, output, host),
+            kErrNone);
   for (std::int32_t x = 0; x < 4; ++x) {
     EXPECT_EQ(output.At(x, 0).alpha, 255) << x;
     EXPECT_EQ(output.At(x, 2).alpha, 0) << x;
@@ -158,14 +162,16 @@ TEST(AxisAlignedEdges, LineOnePastTheLastStripFollowsItsFrontWithoutARamp) {
   Image<Pixel8> input(17, 5), output(17, 5);
   testing::FillPattern(input);
   CountingHost host(input.View());
-  testing::Render(testing::Settings(1, 0.890625, 4, kToRight, 0, 0), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(1, 0.890625, 4, kToRight, 0, 0), input, output, host),
+            kErrNone);
   const int column_15[5] = {255, 255, 191, 0, 0};
   const int column_16[5] = {255, 255, 255, 0, 0};
   for (std::int32_t y = 0; y < 5; ++y) {
     EXPECT_EQ(output.At(15, y).alpha, column_15[y]) << y;
     EXPECT_EQ(output.At(16, y).alpha, column_16[y]) << y;
   }
-  testing::Render(testing::Settings(1, 1.0, 4, kToRight, 0, 0), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(1, 1.0, 4, kToRight, 0, 0), input, output, host),
+            kErrNone);
   for (std::int32_t y = 0; y < 5; ++y) EXPECT_EQ(output.At(16, y).alpha, 0) << y;
 }
 
@@ -175,7 +181,8 @@ TEST(AxisAlignedEdges, OneRowHighAtNinetyDegreesIsASingleSliverStrip) {
   Image<Pixel8> input(11, 1), output(11, 1);
   testing::FillPattern(input);
   CountingHost host(input.View());
-  testing::Render(testing::Settings(1, 0.5, 4, kToRight, 90, 0), input, output, host);
+  ASSERT_EQ(testing::Render(testing::Settings(1, 0.5, 4, kToRight, 90, 0), input, output, host),
+            kErrNone);
   EXPECT_EQ(output.At(0, 0).alpha, 0);
   EXPECT_EQ(output.At(10, 0).alpha, 255);
 }

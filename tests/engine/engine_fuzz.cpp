@@ -55,19 +55,25 @@ class FuzzHost : public StandaloneHost {
   FuzzHost(const WorldView& input, std::uint32_t fail_at)
       : StandaloneHost(input), input_(input), fail_at_(fail_at) {}
 
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& p) override { return Sample(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& p) override { return Sample(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& p) override { return Sample(x, y, p); }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
+    return Sample(x, y, pixel);
+  }
   std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
     progress.push_back(count);
     progress.push_back(total);
     return 0;
   }
-  double Sin(double v) override { return astray.Apply(0, StandaloneHost::Sin(v)); }
-  double Cos(double v) override { return astray.Apply(1, StandaloneHost::Cos(v)); }
-  double Tan(double v) override { return astray.Apply(2, StandaloneHost::Tan(v)); }
-  double Ceil(double v) override { return astray.Apply(3, StandaloneHost::Ceil(v)); }
-  double Floor(double v) override { return astray.Apply(4, StandaloneHost::Floor(v)); }
+  double Sin(double value) override { return astray.Apply(0, StandaloneHost::Sin(value)); }
+  double Cos(double value) override { return astray.Apply(1, StandaloneHost::Cos(value)); }
+  double Tan(double value) override { return astray.Apply(2, StandaloneHost::Tan(value)); }
+  double Ceil(double value) override { return astray.Apply(3, StandaloneHost::Ceil(value)); }
+  double Floor(double value) override { return astray.Apply(4, StandaloneHost::Floor(value)); }
   double Fmod(double x, double y) override { return astray.Apply(5, StandaloneHost::Fmod(x, y)); }
 
   std::vector<std::int32_t> samples;
@@ -75,7 +81,7 @@ class FuzzHost : public StandaloneHost {
 
  private:
   template <typename Pixel>
-  std::int32_t Sample(Fixed x, Fixed y, Pixel& p) {
+  std::int32_t Sample(Fixed x, Fixed y, Pixel& pixel) {
     // The engine promises positions inside the image, folded.
     const std::int64_t last_x = (static_cast<std::int64_t>(input_.width) - 1) * kFixedOne;
     const std::int64_t last_y = (static_cast<std::int64_t>(input_.height) - 1) * kFixedOne;
@@ -83,7 +89,7 @@ class FuzzHost : public StandaloneHost {
     samples.push_back(x);
     samples.push_back(y);
     if (fail_at_ != 0 && samples.size() / 2 >= fail_at_) return kSampleFailure;
-    return StandaloneHost::SampleNearest(x, y, p);
+    return StandaloneHost::SampleNearest(x, y, pixel);
   }
   WorldView input_;
   std::uint32_t fail_at_;

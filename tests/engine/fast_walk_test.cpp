@@ -27,9 +27,15 @@ class RecordingHost : public StandaloneHost {
   RecordingHost(const WorldView& input, int fail_from)
       : StandaloneHost(input), fail_from_(fail_from) {}
 
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& p) override { return Sample(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& p) override { return Sample(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& p) override { return Sample(x, y, p); }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
+    return Sample(x, y, pixel);
+  }
   std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
     progress.push_back({count, total});
     return 7;
@@ -69,10 +75,10 @@ class RecordingHost : public StandaloneHost {
 
  private:
   template <typename Pixel>
-  std::int32_t Sample(Fixed x, Fixed y, Pixel& p) {
+  std::int32_t Sample(Fixed x, Fixed y, Pixel& pixel) {
     samples.push_back({x, y});
     if (fail_from_ != 0 && static_cast<int>(samples.size()) >= fail_from_) return 3210;
-    return StandaloneHost::SampleNearest(x, y, p);
+    return StandaloneHost::SampleNearest(x, y, pixel);
   }
   int fail_from_;
 };
@@ -84,22 +90,22 @@ struct Case {
 };
 
 std::string Describe(const Case& c) {
-  const RawParams& p = c.params;
+  const RawParams& params = c.params;
   return std::to_string(c.width) + "x" + std::to_string(c.height) + "+" +
-         std::to_string(c.padding) + " mode " + std::to_string(p.mode) + " completion " +
-         std::to_string(p.completion) + " width " + std::to_string(p.width) + " at " +
-         std::to_string(p.downsample_num) + "/" + std::to_string(p.downsample_den) +
-         " direction mode " + std::to_string(p.direction_mode) + " direction " +
-         std::to_string(p.direction) + " displace " + std::to_string(p.displace) + " fail from " +
-         std::to_string(c.fail_from);
+         std::to_string(c.padding) + " mode " + std::to_string(params.mode) + " completion " +
+         std::to_string(params.completion) + " width " + std::to_string(params.width) + " at " +
+         std::to_string(params.downsample_num) + "/" + std::to_string(params.downsample_den) +
+         " direction mode " + std::to_string(params.direction_mode) + " direction " +
+         std::to_string(params.direction) + " displace " + std::to_string(params.displace) +
+         " fail from " + std::to_string(c.fail_from);
 }
 
 template <typename Pixel>
 void FillRandom(Image<Pixel>& image, std::mt19937& random) {
   for (std::int32_t y = 0; y < image.height(); ++y) {
     for (std::int32_t x = 0; x < image.width(); ++x) {
-      Pixel& p = image.At(x, y);
-      auto channel = [&]() -> decltype(p.alpha) {
+      Pixel& pixel = image.At(x, y);
+      auto channel = [&]() -> decltype(pixel.alpha) {
         if constexpr (std::is_same_v<Pixel, PixelFloat>) {
           // Values outside [0, 1], signed zeros, infinities and NaN pass
           // through the float rules unclamped and must come out alike.
@@ -115,13 +121,13 @@ void FillRandom(Image<Pixel>& image, std::mt19937& random) {
           if (random() % 4 == 0) return kOdd[random() % std::size(kOdd)];
           return std::uniform_real_distribution<float>(0.0f, 1.0f)(random);
         } else {
-          return static_cast<decltype(p.alpha)>(random());
+          return static_cast<decltype(pixel.alpha)>(random());
         }
       };
-      p.alpha = channel();
-      p.red = channel();
-      p.green = channel();
-      p.blue = channel();
+      pixel.alpha = channel();
+      pixel.red = channel();
+      pixel.green = channel();
+      pixel.blue = channel();
     }
   }
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/fixed_point.h"
 #include "tests/engine/test_support.h"
 
 namespace quillmarch {
@@ -9,11 +10,12 @@ namespace {
 
 using testing::Settings;
 
-FrameGeometry Geometry(double degrees, double width, std::int32_t direction_mode, std::int32_t w,
-                       std::int32_t h) {
-  testing::Image<Pixel8> image(w, h);
+FrameGeometry Geometry(double degrees, double strip_width, std::int32_t direction_mode,
+                       std::int32_t width, std::int32_t height) {
+  testing::Image<Pixel8> image(width, height);
   StandaloneHost host(image.View());
-  return ComputeFrameGeometry(Settings(1, 0.5, width, direction_mode, degrees, 1), w, h, host);
+  return ComputeFrameGeometry(Settings(1, 0.5, strip_width, direction_mode, degrees, 1), width,
+                              height, host);
 }
 
 TEST(FrameGeometry, ObliqueExamples) {
@@ -50,21 +52,22 @@ TEST(FrameGeometry, AxesPointAsOnScreen) {
     double degrees;
     Fixed step_x, step_y;  // To Left: the along axis itself
   };
-  const Case cases[] = {{0, 0, -65536}, {90, 65536, 0}, {180, 0, 65536}, {270, -65536, 0}};
+  const Case cases[] = {
+      {0, 0, -kFixedOne}, {90, kFixedOne, 0}, {180, 0, kFixedOne}, {270, -kFixedOne, 0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.degrees);
-    const FrameGeometry g = Geometry(c.degrees, 4, kToLeft, 16, 5);
-    EXPECT_EQ(g.displace_step.x, c.step_x);
-    EXPECT_EQ(g.displace_step.y, c.step_y);
+    const FrameGeometry geometry = Geometry(c.degrees, 4, kToLeft, 16, 5);
+    EXPECT_EQ(geometry.displace_step.x, c.step_x);
+    EXPECT_EQ(geometry.displace_step.y, c.step_y);
   }
 }
 
 TEST(FrameGeometry, SinglePixelHasNoExtentAndNoStrip) {
   for (double degrees : {0.0, 30.0, 90.0, 200.0}) {
-    const FrameGeometry g = Geometry(degrees, 1, kToRight, 1, 1);
-    EXPECT_EQ(g.along_extent, 0.0);
-    EXPECT_EQ(g.across_extent, 0.0);
-    EXPECT_EQ(g.strip_count, 0.0);
+    const FrameGeometry geometry = Geometry(degrees, 1, kToRight, 1, 1);
+    EXPECT_EQ(geometry.along_extent, 0.0);
+    EXPECT_EQ(geometry.across_extent, 0.0);
+    EXPECT_EQ(geometry.strip_count, 0.0);
   }
 }
 
@@ -73,7 +76,7 @@ TEST(FrameGeometry, SinglePixelHasNoExtentAndNoStrip) {
 TEST(FrameGeometry, AxisAnglesKeepTheirSliverStrips) {
   struct Case {
     double degrees;
-    std::int32_t w, h;
+    std::int32_t width, height;
     double strips;
   };
   const Case cases[] = {
@@ -81,8 +84,8 @@ TEST(FrameGeometry, AxisAnglesKeepTheirSliverStrips) {
       {270, 480, 270, 270}, {0, 1, 40, 0},        {180, 1, 40, 1},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << c.w << "x" << c.h << " at " << c.degrees);
-    EXPECT_EQ(Geometry(c.degrees, 1, kToRight, c.w, c.h).strip_count, c.strips);
+    SCOPED_TRACE(::testing::Message() << c.width << "x" << c.height << " at " << c.degrees);
+    EXPECT_EQ(Geometry(c.degrees, 1, kToRight, c.width, c.height).strip_count, c.strips);
   }
 }
 

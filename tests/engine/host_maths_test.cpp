@@ -29,11 +29,11 @@ class AstrayHost : public CountingHost {
  public:
   AstrayHost(const WorldView& input, Op op, double value)
       : CountingHost(input), op_(op), value_(value) {}
-  double Sin(double v) override { return Pick(Op::kSin, CountingHost::Sin(v)); }
-  double Cos(double v) override { return Pick(Op::kCos, CountingHost::Cos(v)); }
-  double Tan(double v) override { return Pick(Op::kTan, CountingHost::Tan(v)); }
-  double Ceil(double v) override { return Pick(Op::kCeil, CountingHost::Ceil(v)); }
-  double Floor(double v) override { return Pick(Op::kFloor, CountingHost::Floor(v)); }
+  double Sin(double value) override { return Pick(Op::kSin, CountingHost::Sin(value)); }
+  double Cos(double value) override { return Pick(Op::kCos, CountingHost::Cos(value)); }
+  double Tan(double value) override { return Pick(Op::kTan, CountingHost::Tan(value)); }
+  double Ceil(double value) override { return Pick(Op::kCeil, CountingHost::Ceil(value)); }
+  double Floor(double value) override { return Pick(Op::kFloor, CountingHost::Floor(value)); }
   double Fmod(double x, double y) override { return Pick(Op::kFmod, CountingHost::Fmod(x, y)); }
 
  private:

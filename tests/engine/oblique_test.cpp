@@ -18,14 +18,14 @@ struct Placed {
   Front front;
 };
 
-Placed Place(std::int32_t mode, double completion, double width, std::int32_t direction_mode,
-             double degrees, std::int32_t w, std::int32_t h) {
+Placed Place(std::int32_t mode, double completion, double strip_width, std::int32_t direction_mode,
+             double degrees, std::int32_t width, std::int32_t height) {
   Image<Pixel8> image(1, 1);
   StandaloneHost host(image.View());
   const WipeSettings settings =
-      testing::Settings(mode, completion, width, direction_mode, degrees, 0);
-  Placed placed{ComputeFrameGeometry(settings, w, h, host), {}, {}};
-  placed.table = BuildStripTable(settings, placed.geometry, w, h, host);
+      testing::Settings(mode, completion, strip_width, direction_mode, degrees, 0);
+  Placed placed{ComputeFrameGeometry(settings, width, height, host), {}, {}};
+  placed.table = BuildStripTable(settings, placed.geometry, width, height, host);
   EXPECT_TRUE(PlaceFront(settings, placed.geometry, placed.table, host, placed.front));
   return placed;
 }
@@ -74,13 +74,13 @@ TEST(PlaceFront, StaysInsideTheTable) {
   Image<Pixel8> image(1, 1);
   StandaloneHost host(image.View());
   const double almost_one = std::nextafter(1.0, 0.0);
-  for (std::int32_t n = 1; n <= 64; ++n) {
-    SCOPED_TRACE(n);
+  for (std::int32_t strips = 1; strips <= 64; ++strips) {
+    SCOPED_TRACE(strips);
     FrameGeometry geometry{};
-    geometry.strip_count = n;
+    geometry.strip_count = strips;
     geometry.along_extent = 10;
     StripTable table;
-    for (std::int32_t j = 0; j < n; ++j) table.spans.push_back({3.0, 3.0 - 6e-6});
+    for (std::int32_t strip = 0; strip < strips; ++strip) table.spans.push_back({3.0, 3.0 - 6e-6});
     table.spans[0] = {0.0, 10.0};
     for (const StripSpan& span : table.spans)
       table.total_length = (span.end - span.start) + table.total_length;
@@ -89,7 +89,7 @@ TEST(PlaceFront, StaysInsideTheTable) {
       Front front{};
       ASSERT_TRUE(PlaceFront(settings, geometry, table, host, front));
       EXPECT_GE(front.current_strip, 0);
-      EXPECT_LE(front.current_strip, n - 1);
+      EXPECT_LE(front.current_strip, strips - 1);
       EXPECT_GE(front.front_offset, 0);
       EXPECT_LE(front.front_offset, 10);
     }
@@ -204,30 +204,23 @@ TEST(ObliquePixel, RampAcrossTheFront) {
 TEST(RenderOblique, WidthOneMakesEveryPixelABorderPixel) {
   // With width 1 every position within the strip is below 1: pixels of the
   // next strip on the erased side of the front take it as their coverage.
-  const std::int32_t w = 12, h = 9;
-  Image<Pixel8> input(w, h), output(w, h);
+  // At 37 degrees the across position is 0.798636 x + 0.601815 y; pixel
+  // (8, 2) lies at 7.592717, so 255 x 0.592717 = 151.
+  Image<Pixel8> input(12, 9), output(12, 9);
   testing::FillPattern(input);
   CountingHost host(input.View());
   ASSERT_EQ(
       testing::Render(testing::Settings(kModeNormal, 0.5, 1, kToRight, 37, 0), input, output, host),
       kErrNone);
-  const Placed placed = Place(kModeNormal, 0.5, 1, kToRight, 37, w, h);
-  const FrameGeometry& g = placed.geometry;
-  int checked = 0;
-  for (std::int32_t y = 0; y < h; ++y) {
-    for (std::int32_t x = 0; x < w; ++x) {
-      const double across = DotPixel(x, y, g.across_axis) - g.across_min;
-      const double along = DotPixel(x, y, g.along_axis) - g.along_min;
-      const bool next =
-          static_cast<std::int32_t>(std::floor(across)) == placed.front.current_strip + 1;
-      if (next && placed.front.front_position > along) {
-        EXPECT_EQ(output.At(x, y).alpha, static_cast<std::uint8_t>(255.0 * std::fmod(across, 1.0)))
-            << x << "," << y;
-        ++checked;
-      }
-    }
+  const Placed placed = Place(kModeNormal, 0.5, 1, kToRight, 37, 12, 9);
+  EXPECT_EQ(placed.front.current_strip, 6);
+  const struct {
+    std::int32_t x, y, alpha;
+  } next_strip_erased_side[] = {{8, 2, 151}, {7, 3, 100}, {6, 4, 50},  {7, 4, 254}, {5, 5, 0},
+                                {6, 5, 204}, {5, 6, 154}, {4, 7, 103}, {3, 8, 53}};
+  for (const auto& pixel : next_strip_erased_side) {
+    EXPECT_EQ(output.At(pixel.x, pixel.y).alpha, pixel.alpha) << pixel.x << "," << pixel.y;
   }
-  EXPECT_GT(checked, 0);
 }
 
 TEST(RenderOblique, SinglePixelKeepsTheCopyAndReportsItsRow) {

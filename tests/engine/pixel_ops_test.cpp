@@ -5,15 +5,16 @@
 #include <cmath>
 #include <limits>
 
+#include "engine/fixed_point.h"
 #include "tests/engine/test_support.h"
 
 namespace quillmarch {
 namespace {
 
 std::int64_t Mirror(double pixels, std::int32_t size) {
-  std::int64_t c = std::llround(pixels * 65536.0);
-  MirrorFixed(c, size);
-  return c;
+  std::int64_t coordinate = std::llround(pixels * kFixedOne);
+  MirrorFixed(coordinate, size);
+  return coordinate;
 }
 
 TEST(MirrorFixed, FoldsAboutTheEdgePixels) {
@@ -26,27 +27,28 @@ TEST(MirrorFixed, FoldsAboutTheEdgePixels) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.in);
-    EXPECT_EQ(Mirror(c.in, 4), std::llround(c.out * 65536.0));
+    EXPECT_EQ(Mirror(c.in, 4), std::llround(c.out * kFixedOne));
   }
   // Whole positions -2 ... 9 read pixels 1 0 0 1 2 3 3 2 1 0 0 1.
   const int expected[] = {1, 0, 0, 1, 2, 3, 3, 2, 1, 0, 0, 1};
-  for (int p = -2; p <= 9; ++p) {
-    EXPECT_EQ(Mirror(p, 4), expected[p + 2] * 65536) << p;
+  for (int position = -2; position <= 9; ++position) {
+    EXPECT_EQ(Mirror(position, 4), expected[position + 2] * kFixedOne) << position;
   }
 }
 
 TEST(MirrorFixed, EdgeValues) {
   const std::pair<std::int64_t, std::int64_t> size4[] = {
-      {196609, 196608}, {262144, 196608}, {524288, 0}, {-65536, 0}, {-1, 0}, {294912, 163840}};
+      {196609, 196608}, {262144, 196608}, {524288, 0}, {-kFixedOne, 0}, {-1, 0}, {294912, 163840}};
   for (auto [in, out] : size4) {
-    std::int64_t c = in;
-    MirrorFixed(c, 4);
-    EXPECT_EQ(c, out) << in;
+    std::int64_t coordinate = in;
+    MirrorFixed(coordinate, 4);
+    EXPECT_EQ(coordinate, out) << in;
   }
-  for (std::int64_t in : {-200000LL, -1LL, 0LL, 1LL, 65535LL, 65536LL, 9999999LL}) {
-    std::int64_t c = in;
-    MirrorFixed(c, 1);
-    EXPECT_EQ(c, 0) << in;
+  const std::int64_t anywhere[] = {-200000, -1, 0, 1, kFixedOne - 1, kFixedOne, 9999999};
+  for (std::int64_t in : anywhere) {
+    std::int64_t coordinate = in;
+    MirrorFixed(coordinate, 1);
+    EXPECT_EQ(coordinate, 0) << in;
   }
 }
 
@@ -54,23 +56,23 @@ TEST(MirrorFixed, EdgeValues) {
 // fold must still land inside the image, as it does for small ones.
 TEST(MirrorFixed, LargeImagesFoldExactly) {
   const std::int32_t size = 30000;
-  const std::int64_t length = std::int64_t{size} * 65536;
+  const std::int64_t length = PixelToFixed64(size);
   struct Case {
     std::int64_t in, out;
   };
   const Case cases[] = {
-      {length, length - 65536},  // one past the last pixel: the edge repeated
-      {length + 65536, length - 2 * 65536},
-      {length + 2 * 65536, length - 3 * 65536},
+      {length, length - kFixedOne},  // one past the last pixel: the edge repeated
+      {length + kFixedOne, length - 2 * kFixedOne},
+      {length + 2 * kFixedOne, length - 3 * kFixedOne},
       {2 * length, 0},
-      {-65536, 0},
-      {-2 * 65536, 65536},
-      {-length, length - 65536},
+      {-kFixedOne, 0},
+      {-2 * kFixedOne, kFixedOne},
+      {-length, length - kFixedOne},
   };
   for (const Case& c : cases) {
-    std::int64_t v = c.in;
-    MirrorFixed(v, size);
-    EXPECT_EQ(v, c.out) << c.in;
+    std::int64_t coordinate = c.in;
+    MirrorFixed(coordinate, size);
+    EXPECT_EQ(coordinate, c.out) << c.in;
   }
 }
 
@@ -102,13 +104,13 @@ TYPED_TEST_SUITE(PixelOpsTyped, PixelTypes);
 
 TYPED_TEST(PixelOpsTyped, CoverageOneKeepsAndZeroClearsAlpha) {
   using Pixel = TypeParam;
-  Pixel p{};
-  p.alpha = testing::Channel<Pixel>(1.0);
-  const auto full = p.alpha;
-  ScaleAlpha(p, 1.0);
-  EXPECT_EQ(p.alpha, full);
-  ScaleAlpha(p, 0.0);
-  EXPECT_EQ(p.alpha, 0);
+  Pixel pixel{};
+  pixel.alpha = testing::Channel<Pixel>(1.0);
+  const auto full = pixel.alpha;
+  ScaleAlpha(pixel, 1.0);
+  EXPECT_EQ(pixel.alpha, full);
+  ScaleAlpha(pixel, 0.0);
+  EXPECT_EQ(pixel.alpha, 0);
 }
 
 TYPED_TEST(PixelOpsTyped, BlendWithFactorOneCopiesTheSample) {
@@ -125,28 +127,28 @@ TYPED_TEST(PixelOpsTyped, BlendWithFactorOneCopiesTheSample) {
 }
 
 TEST(BlendPixel, Examples) {
-  Pixel8 a{255, 200, 100, 0};
-  BlendPixel(a, Pixel8{128, 0, 255, 101}, 0.5);
-  EXPECT_EQ((std::array<int, 4>{a.alpha, a.red, a.green, a.blue}),
+  Pixel8 half{255, 200, 100, 0};
+  BlendPixel(half, Pixel8{128, 0, 255, 101}, 0.5);
+  EXPECT_EQ((std::array<int, 4>{half.alpha, half.red, half.green, half.blue}),
             (std::array<int, 4>{128, 100, 177, 50}));
-  Pixel8 b{255, 200, 100, 0};
-  BlendPixel(b, Pixel8{128, 0, 255, 101}, 0.25);
-  EXPECT_EQ((std::array<int, 4>{b.alpha, b.red, b.green, b.blue}),
+  Pixel8 quarter{255, 200, 100, 0};
+  BlendPixel(quarter, Pixel8{128, 0, 255, 101}, 0.25);
+  EXPECT_EQ((std::array<int, 4>{quarter.alpha, quarter.red, quarter.green, quarter.blue}),
             (std::array<int, 4>{128, 150, 138, 25}));
-  Pixel16 c{32768, 32768, 1000, 7};
-  BlendPixel(c, Pixel16{16384, 0, 32768, 8}, 0.75);
-  EXPECT_EQ((std::array<int, 4>{c.alpha, c.red, c.green, c.blue}),
+  Pixel16 deep{32768, 32768, 1000, 7};
+  BlendPixel(deep, Pixel16{16384, 0, 32768, 8}, 0.75);
+  EXPECT_EQ((std::array<int, 4>{deep.alpha, deep.red, deep.green, deep.blue}),
             (std::array<int, 4>{16384, 8192, 24826, 7}));
-  PixelFloat d{1, 1, 0.5, 0};
-  BlendPixel(d, PixelFloat{0.25, 0, 1, 0.5}, 0.25);
-  EXPECT_EQ((std::array<float, 4>{d.alpha, d.red, d.green, d.blue}),
+  PixelFloat floats{1, 1, 0.5, 0};
+  BlendPixel(floats, PixelFloat{0.25, 0, 1, 0.5}, 0.25);
+  EXPECT_EQ((std::array<float, 4>{floats.alpha, floats.red, floats.green, floats.blue}),
             (std::array<float, 4>{0.25f, 0.75f, 0.625f, 0.125f}));
   // No clamping for float channels beyond [0, 1].
-  PixelFloat e{1, 2, -1, 0};
-  BlendPixel(e, PixelFloat{3, 4, -3, 0}, 0.5);
-  EXPECT_EQ(e.red, 3.0f);
-  EXPECT_EQ(e.green, -2.0f);
-  EXPECT_EQ(e.alpha, 3.0f);
+  PixelFloat unclamped{1, 2, -1, 0};
+  BlendPixel(unclamped, PixelFloat{3, 4, -3, 0}, 0.5);
+  EXPECT_EQ(unclamped.red, 3.0f);
+  EXPECT_EQ(unclamped.green, -2.0f);
+  EXPECT_EQ(unclamped.alpha, 3.0f);
 }
 
 // FinishPixel on a 4 x 3 image whose pixels all differ.
@@ -198,7 +200,7 @@ TEST_F(FinishPixelTest, OffsetZeroRedrawsThePixelFromItself) {
 }
 
 TEST_F(FinishPixelTest, DisplacedSampleIsFoldedBackIntoTheImage) {
-  // At 0 degrees To Right the step is (0, 65536): offset 1 reads one row
+  // At 0 degrees To Right the step is (0, kFixedOne): offset 1 reads one row
   // below; from the last row that is the last row again (mirror, edge kept),
   // and offset 2 from the last row reads the row above it.
   Finish(0, 0, {1.0, true, 1, 0.0});
@@ -239,7 +241,7 @@ TEST(FinishPixel, WideImagesFoldTheDisplacedPositionExactly) {
   testing::CountingHost host(input.View());
   const WipeSettings settings = testing::Settings(1, 0.5, 4, kToLeft, 90, 1);
   const FrameGeometry geometry = ComputeFrameGeometry(settings, 30000, 1, host);
-  ASSERT_EQ(geometry.displace_step.x, 65536);
+  ASSERT_EQ(geometry.displace_step.x, kFixedOne);
   WipeFrame<Pixel8> frame{settings, geometry, &output.At(0, 0), output.stride(), 30000, 1, host};
   FinishPixel(frame, 29999, 0, {1.0, true, 29000, 0.0});
   EXPECT_EQ(frame.sample_error, kErrNone);

@@ -62,7 +62,7 @@ TEST(RenderWipe, CompletionOutsideTheRangeMeansNotStartedOrDone) {
       ASSERT_EQ(testing::Render(testing::Settings(mode, 1.5, 2, kToRight, degrees, 1), input,
                                 output, host),
                 kErrNone);
-      for (const Pixel8& p : output.pixels()) EXPECT_EQ(p.alpha, 0);
+      for (const Pixel8& pixel : output.pixels()) EXPECT_EQ(pixel.alpha, 0);
     }
   }
 }
@@ -190,9 +190,9 @@ TEST(RenderWipe, FirstSampleFailureIsReturnedAndStopsSampling) {
     int same = 0;
     for (std::int32_t y = 0; y < 16; ++y) {
       for (std::int32_t x = 0; x < 24; ++x) {
-        auto colour_kept = [&](const Pixel8& p) {
+        auto colour_kept = [&](const Pixel8& pixel) {
           const Pixel8& in = input.At(x, y);
-          return p.red == in.red && p.green == in.green && p.blue == in.blue;
+          return pixel.red == in.red && pixel.green == in.green && pixel.blue == in.blue;
         };
         recoloured += !colour_kept(failed.At(x, y));
         if (colour_kept(clean.At(x, y))) {

@@ -16,12 +16,12 @@ struct Built {
   StripTable table;
 };
 
-Built Build(double degrees, double width, std::int32_t w, std::int32_t h) {
+Built Build(double degrees, double strip_width, std::int32_t width, std::int32_t height) {
   testing::Image<Pixel8> image(1, 1);
   StandaloneHost host(image.View());
-  const WipeSettings settings = testing::Settings(1, 0.5, width, kToRight, degrees, 0);
-  Built built{ComputeFrameGeometry(settings, w, h, host), {}};
-  built.table = BuildStripTable(settings, built.geometry, w, h, host);
+  const WipeSettings settings = testing::Settings(1, 0.5, strip_width, kToRight, degrees, 0);
+  Built built{ComputeFrameGeometry(settings, width, height, host), {}};
+  built.table = BuildStripTable(settings, built.geometry, width, height, host);
   return built;
 }
 
@@ -76,23 +76,28 @@ TEST(StripTable, SinglePixelHasNoStrip) {
 
 // The least and greatest along position of the rectangle's part between two
 // across positions, from the vertices of that convex piece.
-StripSpan BruteForce(const FrameGeometry& g, double w1, double h1, double low, double high) {
-  const Vector corners[4] = {{0, 0}, {w1, 0}, {w1, h1}, {0, h1}};
-  auto across = [&](Vector p) { return Dot(p, g.across_axis) - g.across_min; };
-  auto along = [&](Vector p) { return Dot(p, g.along_axis) - g.along_min; };
-  double least = 1e300, greatest = -1e300;
-  auto take = [&](Vector p) {
-    least = std::min(least, along(p));
-    greatest = std::max(greatest, along(p));
+StripSpan BruteForce(const FrameGeometry& geometry, double last_x, double last_y, double low,
+                     double high) {
+  const Vector corners[4] = {{0, 0}, {last_x, 0}, {last_x, last_y}, {0, last_y}};
+  auto across = [&](Vector point) {
+    return Dot(point, geometry.across_axis) - geometry.across_min;
   };
-  for (int i = 0; i < 4; ++i) {
-    const Vector p = corners[i], q = corners[(i + 1) % 4];
-    const double ap = across(p), aq = across(q);
-    if (ap >= low && ap <= high) take(p);
+  auto along = [&](Vector point) { return Dot(point, geometry.along_axis) - geometry.along_min; };
+  double least = 1e300, greatest = -1e300;
+  auto take = [&](Vector point) {
+    least = std::min(least, along(point));
+    greatest = std::max(greatest, along(point));
+  };
+  for (int corner = 0; corner < 4; ++corner) {
+    const Vector from = corners[corner], to = corners[(corner + 1) % 4];
+    const double across_from = across(from), across_to = across(to);
+    if (across_from >= low && across_from <= high) take(from);
     for (double bound : {low, high}) {
-      if (ap == aq) continue;
-      const double t = (bound - ap) / (aq - ap);
-      if (t > 0 && t < 1) take({p.x + t * (q.x - p.x), p.y + t * (q.y - p.y)});
+      if (across_from == across_to) continue;
+      const double share = (bound - across_from) / (across_to - across_from);
+      if (share > 0 && share < 1) {
+        take({from.x + share * (to.x - from.x), from.y + share * (to.y - from.y)});
+      }
     }
   }
   return {least, greatest};
@@ -106,18 +111,19 @@ TEST(StripTable, MatchesBruteForceForRandomFrames) {
   for (int round = 0; round < 400; ++round) {
     double degrees = angle(random);
     if (std::fmod(degrees, 90.0) < 0.01) degrees += 0.5;
-    const std::int32_t w = size(random), h = size(random);
+    const std::int32_t image_width = size(random), image_height = size(random);
     const double strip_width = width(random);
-    SCOPED_TRACE(::testing::Message()
-                 << w << "x" << h << " at " << degrees << " width " << strip_width);
-    const Built built = Build(degrees, strip_width, w, h);
+    SCOPED_TRACE(::testing::Message() << image_width << "x" << image_height << " at " << degrees
+                                      << " width " << strip_width);
+    const Built built = Build(degrees, strip_width, image_width, image_height);
     const StripTable& table = built.table;
     ASSERT_EQ(static_cast<double>(table.spans.size()), built.geometry.strip_count);
     const double tolerance = 1e-6 * (1.0 + built.geometry.along_extent);
     double total = 0.0;
     for (std::size_t j = 0; j < table.spans.size(); ++j) {
       const double low = static_cast<double>(j) * strip_width;
-      const StripSpan truth = BruteForce(built.geometry, w - 1.0, h - 1.0, low, low + strip_width);
+      const StripSpan truth =
+          BruteForce(built.geometry, image_width - 1.0, image_height - 1.0, low, low + strip_width);
       EXPECT_NEAR(table.spans[j].start, truth.start, tolerance) << "strip " << j;
       EXPECT_NEAR(table.spans[j].end, truth.end, tolerance) << "strip " << j;
       total = (table.spans[j].end - table.spans[j].start) + total;

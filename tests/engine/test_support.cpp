@@ -3,10 +3,12 @@
 #include <cmath>
 #include <cstring>
 
+#include "engine/fixed_point.h"
+
 namespace quillmarch {
 
-bool operator==(const PixelFloat& a, const PixelFloat& b) {
-  return std::memcmp(&a, &b, sizeof a) == 0;
+bool operator==(const PixelFloat& left, const PixelFloat& right) {
+  return std::memcmp(&left, &right, sizeof left) == 0;
 }
 
 }  // namespace quillmarch
@@ -15,7 +17,7 @@ namespace quillmarch::testing {
 
 WipeSettings Settings(std::int32_t mode, double completion, double width,
                       std::int32_t direction_mode, double degrees, std::int32_t displace) {
-  auto fixed = [](double value) { return static_cast<Fixed>(std::lround(value * 65536.0)); };
+  auto fixed = [](double value) { return RoundToFixed(value); };
   WipeSettings settings =
       DeriveWipeSettings(1, 1, mode, 0, width, direction_mode, fixed(degrees), displace,
                          [](double x, double y) { return std::fmod(x, y); });

@@ -12,14 +12,16 @@
 namespace quillmarch {
 
 // Whole-record comparison, so that images compare as vectors.
-inline bool operator==(const Pixel8& a, const Pixel8& b) {
-  return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+inline bool operator==(const Pixel8& left, const Pixel8& right) {
+  return left.alpha == right.alpha && left.red == right.red && left.green == right.green &&
+         left.blue == right.blue;
 }
-inline bool operator==(const Pixel16& a, const Pixel16& b) {
-  return a.alpha == b.alpha && a.red == b.red && a.green == b.green && a.blue == b.blue;
+inline bool operator==(const Pixel16& left, const Pixel16& right) {
+  return left.alpha == right.alpha && left.red == right.red && left.green == right.green &&
+         left.blue == right.blue;
 }
 // Float pixels compare bit for bit: the rules are exact.
-bool operator==(const PixelFloat& a, const PixelFloat& b);
+bool operator==(const PixelFloat& left, const PixelFloat& right);
 
 }  // namespace quillmarch
 
@@ -37,9 +39,10 @@ class Image {
         pixels_(static_cast<std::size_t>(stride_) * static_cast<std::size_t>(height), Marker()) {}
 
   static Pixel Marker() {
-    Pixel p{};
-    p.alpha = p.red = p.green = p.blue = static_cast<decltype(p.alpha)>(77);
-    return p;
+    Pixel marker{};
+    marker.alpha = marker.red = marker.green = marker.blue =
+        static_cast<decltype(marker.alpha)>(77);
+    return marker;
   }
 
   Pixel& At(std::int32_t x, std::int32_t y) {
@@ -79,11 +82,11 @@ template <typename Pixel>
 void FillPattern(Image<Pixel>& image, double alpha = 1.0) {
   for (std::int32_t y = 0; y < image.height(); ++y) {
     for (std::int32_t x = 0; x < image.width(); ++x) {
-      Pixel& p = image.At(x, y);
-      p.alpha = Channel<Pixel>(alpha);
-      p.red = Channel<Pixel>(static_cast<double>(x % 16) / 16.0);
-      p.green = Channel<Pixel>(static_cast<double>(y % 16) / 16.0);
-      p.blue = Channel<Pixel>(static_cast<double>((x + 3 * y) % 16) / 16.0);
+      Pixel& pixel = image.At(x, y);
+      pixel.alpha = Channel<Pixel>(alpha);
+      pixel.red = Channel<Pixel>(static_cast<double>(x % 16) / 16.0);
+      pixel.green = Channel<Pixel>(static_cast<double>(y % 16) / 16.0);
+      pixel.blue = Channel<Pixel>(static_cast<double>((x + 3 * y) % 16) / 16.0);
     }
   }
 }
@@ -94,9 +97,15 @@ class CountingHost : public StandaloneHost {
  public:
   explicit CountingHost(const WorldView& input) : StandaloneHost(input) {}
 
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& p) override { return Count(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& p) override { return Count(x, y, p); }
-  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& p) override { return Count(x, y, p); }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
+    return Count(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
+    return Count(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
+    return Count(x, y, pixel);
+  }
   std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
     progress.push_back({count, total});
     return 99;  // ignored by the engine
@@ -112,10 +121,10 @@ class CountingHost : public StandaloneHost {
 
  private:
   template <typename Pixel>
-  std::int32_t Count(Fixed x, Fixed y, Pixel& p) {
+  std::int32_t Count(Fixed x, Fixed y, Pixel& pixel) {
     ++samples;
     if (fail_from != 0 && samples >= fail_from) return fail_code;
-    return StandaloneHost::SampleNearest(x, y, p);
+    return StandaloneHost::SampleNearest(x, y, pixel);
   }
 };
 
