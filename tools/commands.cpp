@@ -226,14 +226,16 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
 void RenderFrame(const Image& input, const RawParams& params,
                  const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
                  Image& output) {
-  if (output.width != input.width || output.height != input.height ||
-      output.Depth() != input.Depth()) {
-    output = Image::Uninitialised(input.Depth(), input.width, input.height);
+  // The engine changes a copy of the input in place; a sequence's frames
+  // share one buffer.
+  if (output.width == input.width && output.height == input.height &&
+      output.Depth() == input.Depth()) {
+    VisitPixels(input, [&](auto pixels) {
+      std::copy(pixels.begin(), pixels.end(), PixelsOf<PixelOf<decltype(pixels)>>(output).begin());
+    });
+  } else {
+    output = input.Copy();
   }
-  // The engine changes a copy of the input in place.
-  VisitPixels(input, [&](auto pixels) {
-    std::copy(pixels.begin(), pixels.end(), PixelsOf<PixelOf<decltype(pixels)>>(output).begin());
-  });
   const WorldView input_view = input.View();
   StandaloneHost host(input_view, [&](std::int32_t row, std::int32_t rows) {
     ThrowIfInterrupted();

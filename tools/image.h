@@ -8,6 +8,7 @@
 #include <memory>
 #include <span>
 #include <string>
+#include <type_traits>
 #include <variant>
 
 #include "engine/pixel_ops.h"
@@ -27,12 +28,6 @@ class PixelBuffer {
   Pixel* data() { return records_.get(); }
   const Pixel* data() const { return records_.get(); }
   std::size_t size() const { return count_; }
-  Pixel& operator[](std::size_t index) { return records_[index]; }
-  const Pixel& operator[](std::size_t index) const { return records_[index]; }
-  Pixel* begin() { return data(); }
-  Pixel* end() { return data() + count_; }
-  const Pixel* begin() const { return data(); }
-  const Pixel* end() const { return data() + count_; }
 
  private:
   std::unique_ptr<Pixel[]> records_;

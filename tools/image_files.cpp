@@ -315,11 +315,7 @@ ImageFileWriter::ImageFileWriter(const std::string& path)
   if (!output_) throw ToolError("cannot write " + Quoted(path_) + ": " + OneLine(OIIO::geterror()));
 }
 
-ImageFileWriter::~ImageFileWriter() {
-  // OpenImageIO closes an open file on destruction, through the proxy,
-  // which must still be there.
-  output_.reset();
-}
+ImageFileWriter::~ImageFileWriter() = default;
 
 void ImageFileWriter::Fail() const {
   const std::string reason =

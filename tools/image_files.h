@@ -77,6 +77,9 @@ class ImageFileWriter {
   class CheckedFile;
   [[noreturn]] void Fail() const;
 
+  // In this order, so that they are destroyed in the reverse one: the
+  // writer closes an open file through the proxy, and the proxy writes into
+  // the temporary file.
   std::string path_;
   TempFile temp_;
   std::unique_ptr<CheckedFile> file_;
