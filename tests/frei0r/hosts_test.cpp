@@ -152,6 +152,11 @@ class HostTest : public ::testing::Test {
     WritePng(Picture(width, height, 1), A());
     WritePng(Picture(width, height, 2), B());
   }
+  // Where the hosts find the plug-in; in a sanitizer build also its runtime,
+  // which must be loaded before the host starts.
+  std::string HostEnvironment() const {
+    return "FREI0R_PATH=" + Quoted(plugins_.string()) + " " QUILLMARCH_HOST_ENVIRONMENT;
+  }
   std::string A() const { return (root_ / "a.png").string(); }
   std::string B() const { return (root_ / "b.png").string(); }
 
@@ -160,6 +165,7 @@ class HostTest : public ::testing::Test {
   fs::path plugins_;
 };
 
+#ifndef QUILLMARCH_WITHOUT_MELT
 struct MeltCase {
   const char* name;
   std::int32_t width;
@@ -197,8 +203,8 @@ TEST_P(MeltTest, FramesEqualThePreviewToolsOverTheSecondImage) {
                          << "display_aspect_num=" << c.width << "\ndisplay_aspect_den=" << c.height
                          << "\ncolorspace=709\n";
   fs::create_directory(root_ / "frames");
-  ASSERT_EQ(Run("FREI0R_PATH=" + Quoted(plugins_.string()) + " melt -profile " +
-                Quoted(profile.string()) + " " + Quoted(A()) + " out=10 " + Quoted(B()) +
+  ASSERT_EQ(Run(HostEnvironment() + " melt -profile " + Quoted(profile.string()) + " " +
+                Quoted(A()) + " out=10 " + Quoted(B()) +
                 " out=10 -mix 11 -mixer frei0r.quillmarch 'completion=0=0;-1=1' " +
                 c.transition_options + " -consumer avformat:" +
                 Quoted((root_ / "frames/f_%02d.png").string()) + " vcodec=png pix_fmt=rgba"),
@@ -219,6 +225,7 @@ TEST_P(MeltTest, FramesEqualThePreviewToolsOverTheSecondImage) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, MeltTest, ::testing::ValuesIn(kMeltCases),
                          [](const auto& case_info) { return std::string(case_info.param.name); });
+#endif  // QUILLMARCH_WITHOUT_MELT
 
 TEST_F(HostTest, GstreamerFrameEqualsThePreviewToolsOverTheSecondImage) {
   RequireCommand("gst-launch-1.0", "gstreamer1.0-tools");
@@ -226,8 +233,7 @@ TEST_F(HostTest, GstreamerFrameEqualsThePreviewToolsOverTheSecondImage) {
   const std::string output = (root_ / "gst.png").string();
   // A registry of its own, so that the plug-in is found in FREI0R_PATH and
   // not in a cache from another run.
-  ASSERT_EQ(Run("FREI0R_PATH=" + Quoted(plugins_.string()) +
-                " GST_REGISTRY=" + Quoted((root_ / "registry.bin").string()) +
+  ASSERT_EQ(Run(HostEnvironment() + " GST_REGISTRY=" + Quoted((root_ / "registry.bin").string()) +
                 " gst-launch-1.0 -q frei0r-mixer-quillmarch name=mixer completion=0.3"
                 " width=0.0078125 direction=0.1 constant=true to-left=true"
                 " ! pngenc ! filesink location=" +

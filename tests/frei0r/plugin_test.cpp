@@ -12,7 +12,6 @@
 #include <fstream>
 #include <limits>
 #include <map>
-#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -510,13 +509,36 @@ std::string ReadFile(const char* path) {
   return text.str();
 }
 
+// The attributes of one start tag, name="value" each. (std::regex would do,
+// but GCC 12 warns falsely about its insides in the sanitizer build.)
 std::map<std::string, std::string> Attributes(const std::string& tag) {
   std::map<std::string, std::string> attributes;
-  const std::regex attribute(R"re(([a-z_]+)="([^"]*)")re");
-  for (std::sregex_iterator it(tag.begin(), tag.end(), attribute), end; it != end; ++it) {
-    attributes[(*it)[1]] = (*it)[2];
+  std::size_t at = 0;
+  while ((at = tag.find("=\"", at)) != std::string::npos) {
+    const std::size_t name_start = tag.find_last_of(" \n", at) + 1;
+    const std::size_t value_end = tag.find('"', at + 2);
+    if (value_end == std::string::npos) break;
+    attributes[tag.substr(name_start, at - name_start)] = tag.substr(at + 2, value_end - at - 2);
+    at = value_end + 1;
   }
   return attributes;
+}
+
+// Each <parameter>'s attributes and the text of its <name>, in order.
+std::vector<std::pair<std::map<std::string, std::string>, std::string>> Parameters(
+    const std::string& xml) {
+  std::vector<std::pair<std::map<std::string, std::string>, std::string>> parameters;
+  std::size_t at = 0;
+  while ((at = xml.find("<parameter ", at)) != std::string::npos) {
+    const std::size_t tag_end = xml.find('>', at);
+    const std::size_t name_start = xml.find("<name>", tag_end);
+    const std::size_t name_end = xml.find("</name>", name_start);
+    if (tag_end == std::string::npos || name_end == std::string::npos) break;
+    parameters.emplace_back(Attributes(xml.substr(at, tag_end - at)),
+                            xml.substr(name_start + 6, name_end - name_start - 6));
+    at = name_end;
+  }
+  return parameters;
 }
 
 std::string Lower(std::string text) {
@@ -530,11 +552,7 @@ TEST_F(PluginTest, KdenliveDescriptionMatchesTheParameters) {
   EXPECT_NE(xml.find(R"(<transition tag="frei0r.quillmarch" id="frei0r.quillmarch">)"),
             std::string::npos);
 
-  const std::regex parameter(R"re(<parameter ([^>]*)>\s*<name>([^<]*)</name>\s*</parameter>)re");
-  std::vector<std::pair<std::map<std::string, std::string>, std::string>> described;
-  for (std::sregex_iterator it(xml.begin(), xml.end(), parameter), end; it != end; ++it) {
-    described.emplace_back(Attributes((*it)[1]), (*it)[2]);
-  }
+  auto described = Parameters(xml);
   ASSERT_EQ(described.size(), 6u);
 
   // The effect's own ranges and defaults, in the units Kdenlive shows.
