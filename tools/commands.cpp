@@ -40,31 +40,6 @@ std::string FrameName(std::int32_t number, const char* extension) {
   return name;
 }
 
-DepthChoice ChoiceOf(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return DepthChoice::k8;
-    case PixelDepth::Depth16:
-      return DepthChoice::k16;
-    case PixelDepth::DepthFloat:
-      return DepthChoice::kFloat;
-  }
-  return DepthChoice::kFloat;
-}
-
-PixelDepth CardDepth(DepthChoice choice) {
-  switch (choice) {
-    case DepthChoice::k16:
-      return PixelDepth::Depth16;
-    case DepthChoice::kFloat:
-      return PixelDepth::DepthFloat;
-    case DepthChoice::k8:
-    case DepthChoice::kFromInput:
-      break;
-  }
-  return PixelDepth::Depth8;
-}
-
 // What a command renders from: the input (or the built-in card) and the
 // --over image.
 struct Pictures {
@@ -79,11 +54,12 @@ Pictures LoadPictures(const ToolOptions& options) {
   if (options.input) input.emplace(*options.input, options.depth);
   const std::int32_t width = input ? input->Width() : kTestCardWidth;
   const std::int32_t height = input ? input->Height() : kTestCardHeight;
-  const PixelDepth depth = input ? input->Depth() : CardDepth(options.depth);
+  // The built-in card is 8-bit unless --depth says otherwise.
+  const PixelDepth depth = input ? input->Depth() : options.depth.value_or(PixelDepth::Depth8);
 
   std::optional<ImageReader> over;
   if (options.over) {
-    over.emplace(*options.over, ChoiceOf(depth));
+    over.emplace(*options.over, depth);
     if (over->Width() != width || over->Height() != height) {
       const std::string input_name =
           input ? "the input " + Quoted(input->Path()) : "the built-in test card";

@@ -43,17 +43,9 @@ Image Image::Uninitialised(PixelDepth depth, std::int32_t width, std::int32_t he
   image.height = height;
   const std::size_t count = image.PixelCount();
   try {
-    switch (depth) {
-      case PixelDepth::Depth8:
-        image.pixels = PixelBuffer<Pixel8>(count);
-        break;
-      case PixelDepth::Depth16:
-        image.pixels = PixelBuffer<Pixel16>(count);
-        break;
-      case PixelDepth::DepthFloat:
-        image.pixels = PixelBuffer<PixelFloat>(count);
-        break;
-    }
+    VisitDepth(depth, [&](auto type) {
+      image.pixels = PixelBuffer<typename decltype(type)::type>(count);
+    });
   } catch (const std::bad_alloc&) {
     throw ToolError(
         "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " " +
@@ -90,15 +82,7 @@ Image Image::Copy() const {
 }
 
 std::size_t RecordBytes(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return sizeof(Pixel8);
-    case PixelDepth::Depth16:
-      return sizeof(Pixel16);
-    case PixelDepth::DepthFloat:
-      return sizeof(PixelFloat);
-  }
-  return sizeof(PixelFloat);
+  return VisitDepth(depth, [](auto type) { return sizeof(typename decltype(type)::type); });
 }
 
 const char* DepthName(PixelDepth depth) {

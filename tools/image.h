@@ -53,8 +53,23 @@ struct Image {
   }
 };
 
+/// Calls `visit(std::type_identity<Pixel>{})` with the record type of
+/// `depth`: the tool's one turn from a runtime depth to per-depth code.
+template <typename Visitor>
+decltype(auto) VisitDepth(PixelDepth depth, Visitor&& visit) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return visit(std::type_identity<Pixel8>{});
+    case PixelDepth::Depth16:
+      return visit(std::type_identity<Pixel16>{});
+    case PixelDepth::DepthFloat:
+      break;
+  }
+  return visit(std::type_identity<PixelFloat>{});
+}
+
 /// Calls `visit(std::span<Pixel>)` with the image's records at their own
-/// type: the tool's one turn from a runtime depth to per-depth code.
+/// type.
 template <typename Visitor>
 decltype(auto) VisitPixels(Image& image, Visitor&& visit) {
   return std::visit([&](auto& buffer) { return visit(std::span(buffer.data(), buffer.size())); },

@@ -29,30 +29,10 @@ std::int32_t BandRows(std::int32_t width, std::size_t pixel_bytes, std::int32_t 
   return std::max(multiple, rows / multiple * multiple);
 }
 
-OIIO::TypeDesc TypeOf(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return OIIO::TypeDesc::UINT8;
-    case PixelDepth::Depth16:
-      return OIIO::TypeDesc::UINT16;
-    case PixelDepth::DepthFloat:
-      return OIIO::TypeDesc::FLOAT;
-  }
-  return OIIO::TypeDesc::FLOAT;
-}
-
 // The depth a file renders at: its channels' own, when the engine has it.
-PixelDepth DepthOf(const std::string& path, const OIIO::ImageSpec& spec, DepthChoice choice) {
-  switch (choice) {
-    case DepthChoice::k8:
-      return PixelDepth::Depth8;
-    case DepthChoice::k16:
-      return PixelDepth::Depth16;
-    case DepthChoice::kFloat:
-      return PixelDepth::DepthFloat;
-    case DepthChoice::kFromInput:
-      break;
-  }
+PixelDepth DepthOf(const std::string& path, const OIIO::ImageSpec& spec,
+                   std::optional<PixelDepth> chosen) {
+  if (chosen) return *chosen;
   bool any_float = false;
   bool any_16 = false;
   std::string unsupported;
@@ -126,10 +106,10 @@ OIIO::TypeDesc FileTypeFor(const std::string& path, PixelDepth depth) {
                       ": PNG holds 8 or 16 bits, not float; write .exr or .tif, or render "
                       "with --depth 8 or --depth 16");
     }
-    return TypeOf(depth);
+    return FileChannelOf(depth);
   }
   if (extension == ".exr") return OIIO::TypeDesc::FLOAT;
-  if (extension == ".tif" || extension == ".tiff") return TypeOf(depth);
+  if (extension == ".tif" || extension == ".tiff") return FileChannelOf(depth);
   throw ToolError("cannot write " + Quoted(path) +
                   ": the output must be .png (8 or 16 bits), .tif or .exr");
 }
@@ -144,7 +124,8 @@ std::string OneLine(std::string reason) {
   return reason.empty() ? "no reason given by the image library" : reason;
 }
 
-ImageReader::ImageReader(std::string path, DepthChoice depth_choice) : path_(std::move(path)) {
+ImageReader::ImageReader(std::string path, std::optional<PixelDepth> chosen_depth)
+    : path_(std::move(path)) {
   std::error_code error;
   const fs::file_status status = fs::status(path_, error);
   if (!fs::exists(status)) throw ToolError("cannot read " + Quoted(path_) + ": no such file");
@@ -172,7 +153,7 @@ ImageReader::ImageReader(std::string path, DepthChoice depth_choice) : path_(std
   }
   width_ = spec.width;
   height_ = spec.height;
-  depth_ = DepthOf(path_, spec, depth_choice);
+  depth_ = DepthOf(path_, spec, chosen_depth);
 }
 
 ImageReader::~ImageReader() = default;

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "tools/image.h"
@@ -25,9 +26,9 @@ std::string OneLine(std::string reason);
 class ImageReader {
  public:
   /// 8-bit files give Depth8, 16-bit Depth16, half and float DepthFloat;
-  /// `depth` other than kFromInput converts with OpenImageIO's usual scaling
-  /// (255 = 65535 = 1.0). Throws ToolError.
-  ImageReader(std::string path, DepthChoice depth);
+  /// a `depth` given converts with OpenImageIO's usual scaling (255 = 65535 =
+  /// 1.0). Throws ToolError.
+  ImageReader(std::string path, std::optional<PixelDepth> depth);
   ~ImageReader();
 
   const std::string& Path() const { return path_; }

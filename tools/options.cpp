@@ -242,10 +242,9 @@ void ApplyEffectOptions(const OptionTexts& texts, ToolOptions& options) {
   }
   if (!texts.downsample.empty()) ParseDownsample(texts.downsample, params);
   if (!texts.depth.empty()) {
-    const std::int32_t depth = ParseChoice("--depth", texts.depth, {"8", "16", "float"}, 1);
-    options.depth = depth == 1   ? DepthChoice::k8
-                    : depth == 2 ? DepthChoice::k16
-                                 : DepthChoice::kFloat;
+    // The words in the order of PixelDepth's values, from 0.
+    options.depth =
+        static_cast<PixelDepth>(ParseChoice("--depth", texts.depth, {"8", "16", "float"}, 0));
   }
   if (!texts.over.empty()) options.over = texts.over;
   options.quiet = texts.quiet;

@@ -23,9 +23,6 @@ class ToolError : public std::runtime_error {
 /// A path in quotes, for messages.
 std::string Quoted(const std::string& path);
 
-/// A depth asked for with --depth; without it the input file decides.
-enum class DepthChoice { kFromInput, k8, k16, kFloat };
-
 enum class Command { kRender, kSequence };
 
 /// Frames of a sequence without --frames.
@@ -37,7 +34,7 @@ struct ToolOptions {
   std::string output;                ///< OUT for render, OUTDIR for sequence
   std::optional<std::string> over;   ///< --over: the image the wiped frame is laid on
   RawParams params;                  ///< render: completion from --completion
-  DepthChoice depth = DepthChoice::kFromInput;
+  std::optional<PixelDepth> depth;   ///< --depth; without it the input decides
   std::int32_t frames = kDefaultFrames;
   /// sequence: completions of the first and last frame, by default the ends
   /// of Completion's range

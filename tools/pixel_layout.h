@@ -8,6 +8,7 @@
 #include <cstddef>
 
 #include "engine/pixel_ops.h"
+#include "tools/image.h"
 
 namespace quillmarch::tool {
 
@@ -17,6 +18,11 @@ constexpr OIIO::TypeDesc::BASETYPE kFileChannel =
     PixelTraits<Pixel>::kDepth == PixelDepth::Depth8    ? OIIO::TypeDesc::UINT8
     : PixelTraits<Pixel>::kDepth == PixelDepth::Depth16 ? OIIO::TypeDesc::UINT16
                                                         : OIIO::TypeDesc::FLOAT;
+
+/// The same for a depth known at run time.
+inline OIIO::TypeDesc FileChannelOf(PixelDepth depth) {
+  return VisitDepth(depth, [](auto type) { return kFileChannel<typename decltype(type)::type>; });
+}
 
 /// Which file channels become red, green, blue and alpha.
 struct ChannelMap {

@@ -273,7 +273,7 @@ TEST(OptionSequence, DefaultsAndRange) {
   EXPECT_EQ(defaults.frames, 12);
   EXPECT_EQ(defaults.from_percent, 0.0);
   EXPECT_EQ(defaults.to_percent, 100.0);
-  EXPECT_EQ(defaults.depth, DepthChoice::kFromInput);
+  EXPECT_EQ(defaults.depth, std::nullopt);
 
   const ToolOptions reverse = *ParseCommandLine({"sequence", "out", "--frames", "7", "--from", "90",
                                                  "--to", "10", "--depth", "float"})
@@ -281,7 +281,7 @@ TEST(OptionSequence, DefaultsAndRange) {
   EXPECT_EQ(reverse.frames, 7);
   EXPECT_EQ(reverse.from_percent, 90.0);
   EXPECT_EQ(reverse.to_percent, 10.0);
-  EXPECT_EQ(reverse.depth, DepthChoice::kFloat);
+  EXPECT_EQ(reverse.depth, PixelDepth::DepthFloat);
 }
 
 // The ends must be exact, or the last frame of a 0-to-100 run would not be

@@ -309,9 +309,7 @@ Image ReadRgbaAsStored(const std::string& path) {
   return image;
 }
 
-Image ReadWithTool(const std::string& path) {
-  return ImageReader(path, DepthChoice::kFromInput).Read();
-}
+Image ReadWithTool(const std::string& path) { return ImageReader(path, std::nullopt).Read(); }
 
 Image Pattern(PixelDepth depth, std::int32_t width, std::int32_t height) {
   Image image = Image::Uninitialised(depth, width, height);
