@@ -66,7 +66,10 @@ class AxisAlignedRow {
       if (strip > active_.last) strip = active_.last + 1;
       return static_cast<std::int32_t>(strip);
     };
+    // The outermost ranks gather many strips and run to the row's end.
     auto edge = [&](std::int32_t strip) {
+      if (strip < active_.first - 1) return -kInfinity;
+      if (strip > active_.last) return kInfinity;
       return (static_cast<double>(strip) + 1.0) * axis_.width;
     };
     ForEachRun(0, frame_.width, across_trend_, rank, edge,
@@ -80,29 +83,48 @@ class AxisAlignedRow {
   }
 
  private:
+  // Near the edge with the previous strip the first-line rule needs the
+  // position within the strip: the full rule decides. Beyond it a strip in
+  // progress depends on the front alone, and a strip not yet started keeps
+  // coverage 1.
   void ActiveRun(std::int32_t strip, std::int32_t first, std::int32_t end) {
     const double local = axis_.LocalProgress(static_cast<double>(strip));
     const bool in_progress = !(local < 0.0);
     const StripZones zones(static_cast<double>(strip), axis_.width);
     ForEachRun(
-        first, end, across_trend_, [&](std::int32_t x) { return zones.Rank(axis_.Across(x, y_)); },
-        [&](std::int32_t zone) { return zones.Edge(zone); },
-        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
-          // Near a strip edge the first-line rule and the blend factor need
-          // the position within the strip: the full rule decides.
-          if (zone != 1) {
-            if (in_progress || zone == 0) RuleRun(zone_first, zone_end);
+        first, end, across_trend_,
+        [&](std::int32_t x) { return zones.NearRank(axis_.Across(x, y_)); },
+        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+          if (rank == 0) {
+            RuleRun(run_first, run_end);
           } else if (in_progress) {
-            FrontRun(axis_.along_extent * local, zone_first, zone_end);
+            FrontRun(zones, axis_.along_extent * local, run_first, run_end);
           }
-          // Away from the near edge a strip not yet started keeps coverage 1.
+        });
+  }
+
+  // A redrawn pixel near the far edge blends by its position within the
+  // strip: the full rule decides there.
+  void KeptRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
+    if (frame_.settings.displace == 0) return;
+    ForEachRun(
+        first, end, across_trend_,
+        [&](std::int32_t x) { return zones.FarRank(axis_.Across(x, y_)); },
+        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.high); },
+        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+          if (rank == 0) {
+            FinishKeptRun(frame_, y_, run_first, run_end, FrontOffset(front));
+          } else {
+            RuleRun(run_first, run_end);
+          }
         });
   }
 
   // Inside a strip in progress, away from its edges, only the front decides:
   // passed by more than a pixel (or at completion 1) the pixel is erased,
   // within a pixel it takes the ramp, ahead of the front it stays.
-  void FrontRun(double front, std::int32_t first, std::int32_t end) {
+  void FrontRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
     if (axis_.completion == 1.0) {
       EraseAlphaRun(&frame_.At(first, y_), end - first);
       return;
@@ -125,7 +147,7 @@ class AxisAlignedRow {
                  } else if (run == kRamp) {
                    RuleRun(run_first, run_end);
                  } else {
-                   FinishKeptRun(frame_, y_, run_first, run_end, FrontOffset(front));
+                   KeptRun(zones, front, run_first, run_end);
                  }
                });
   }

@@ -109,7 +109,10 @@ class ObliqueRow {
       if (strip > current_ + 2) strip = current_ + 2;
       return static_cast<std::int32_t>(strip);
     };
+    // The outermost ranks gather many strips and run to the row's end.
     auto edge = [&](std::int32_t strip) {
+      if (strip < current_ - 1) return -kInfinity;
+      if (strip >= current_ + 2) return kInfinity;
       return (static_cast<double>(strip) + 1.0) * oblique_.width;
     };
     ForEachRun(0, frame_.width, across_trend_, rank, edge,
@@ -125,19 +128,20 @@ class ObliqueRow {
   }
 
  private:
+  // Near the edge with the previous strip the border factor needs the
+  // position within the strip: the full rule decides. Beyond it only the
+  // front does.
   void CurrentRun(std::int32_t first, std::int32_t end) {
     const StripZones zones(static_cast<double>(current_), oblique_.width);
     ForEachRun(
         first, end, across_trend_,
-        [&](std::int32_t x) { return zones.Rank(oblique_.Across(x, y_)); },
-        [&](std::int32_t zone) { return zones.Edge(zone); },
-        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
-          // Near a strip edge the border factor and the blend factor need the
-          // position within the strip: the full rule decides.
-          if (zone == 1) {
-            FrontRun(zone_first, zone_end);
+        [&](std::int32_t x) { return zones.NearRank(oblique_.Across(x, y_)); },
+        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+          if (rank == 0) {
+            RuleRun(run_first, run_end);
           } else {
-            RuleRun(zone_first, zone_end);
+            FrontRun(zones, run_first, run_end);
           }
         });
   }
@@ -147,17 +151,34 @@ class ObliqueRow {
     const StripZones zones(static_cast<double>(current_) + 1.0, oblique_.width);
     ForEachRun(
         first, end, across_trend_,
-        [&](std::int32_t x) { return zones.Rank(oblique_.Across(x, y_)); },
-        [&](std::int32_t zone) { return zones.Edge(zone); },
-        [&](std::int32_t zone, std::int32_t zone_first, std::int32_t zone_end) {
-          if (zone == 0) RuleRun(zone_first, zone_end);
+        [&](std::int32_t x) { return zones.NearRank(oblique_.Across(x, y_)); },
+        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+          if (rank == 0) RuleRun(run_first, run_end);
+        });
+  }
+
+  // A redrawn pixel near the far edge blends by its position within the
+  // strip: the full rule decides there.
+  void KeptRun(const StripZones& zones, std::int32_t first, std::int32_t end) {
+    if (frame_.settings.displace == 0) return;
+    ForEachRun(
+        first, end, across_trend_,
+        [&](std::int32_t x) { return zones.FarRank(oblique_.Across(x, y_)); },
+        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.high); },
+        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+          if (rank == 0) {
+            FinishKeptRun(frame_, y_, run_first, run_end, oblique_.front.front_offset);
+          } else {
+            RuleRun(run_first, run_end);
+          }
         });
   }
 
   // Inside the strip in progress, away from its edges, only the front
   // decides. Ranks grow with the along position: To Right erased, ramp,
   // kept; To Left kept, ramp, erased.
-  void FrontRun(std::int32_t first, std::int32_t end) {
+  void FrontRun(const StripZones& zones, std::int32_t first, std::int32_t end) {
     const double front = oblique_.front.front_position;
     const bool to_left = oblique_.to_left;
     const std::int32_t erased = to_left ? 2 : 0;
@@ -182,7 +203,7 @@ class ObliqueRow {
                  if (run == erased) {
                    EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
                  } else if (run == kept) {
-                   FinishKeptRun(frame_, y_, run_first, run_end, oblique_.front.front_offset);
+                   KeptRun(zones, run_first, run_end);
                  } else {
                    RuleRun(run_first, run_end);
                  }

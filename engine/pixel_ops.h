@@ -88,6 +88,11 @@ struct PixelTraits<PixelFloat> {
 /// alpha := alpha * coverage, in double, then back to the channel type.
 template <typename Pixel>
 void ScaleAlpha(Pixel& pixel, double coverage) {
+  // An integer alpha times 1.0 is itself; a float one is not always (the
+  // conversion quiets a signalling NaN), so floats take the product.
+  if constexpr (std::is_integral_v<typename PixelTraits<Pixel>::Channel>) {
+    if (coverage == 1.0) return;
+  }
   pixel.alpha = PixelTraits<Pixel>::FromDouble(static_cast<double>(pixel.alpha) * coverage);
 }
 
@@ -124,6 +129,14 @@ void EraseAlphaRun(Pixel* pixels, std::int32_t count) {
 /// takes the sample's alpha unblended.
 template <typename Pixel>
 void BlendPixel(Pixel& output, const Pixel& sample, double factor) {
+  // With factor 1 an integer channel becomes 0 * out + in, exactly in; a
+  // float one would not where out is infinite or NaN.
+  if constexpr (std::is_integral_v<typename PixelTraits<Pixel>::Channel>) {
+    if (factor == 1.0) {
+      output = sample;
+      return;
+    }
+  }
   const double keep = 1.0 - factor;
   auto mix = [&](double out, double in) {
     return PixelTraits<Pixel>::FromDouble(keep * out + factor * in);

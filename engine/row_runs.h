@@ -99,14 +99,39 @@ template <typename Rank, typename Edge, typename Visit>
 void ForEachRun(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const Rank& rank,
                 const Edge& edge, const Visit& visit) {
   const bool ascending = trend.Ascending();
+  if (lo >= hi) return;
+  std::int32_t run_rank = rank(lo);
   for (std::int32_t x = lo; x < hi;) {
-    const std::int32_t run_rank = rank(x);
     const double guess = trend.XWhere(ascending ? edge(run_rank) : edge(run_rank - 1));
-    const std::int32_t end =
-        FirstReached(x + 1, hi, guess, [&](std::int32_t at) { return rank(at) != run_rank; });
+    // The search ends on a pixel whose rank it has seen differ; that rank is
+    // the next run's, so it is kept rather than evaluated again.
+    std::int32_t seen_at = hi;
+    std::int32_t seen_rank = run_rank;
+    const std::int32_t end = FirstReached(x + 1, hi, guess, [&](std::int32_t at) {
+      const std::int32_t at_rank = rank(at);
+      if (at_rank == run_rank) return false;
+      if (at <= seen_at) {
+        seen_at = at;
+        seen_rank = at_rank;
+      }
+      return true;
+    });
     visit(run_rank, x, end);
     x = end;
+    if (x < hi) run_rank = seen_at == end ? seen_rank : rank(end);
   }
+}
+
+/// The first x in [lo, hi) at which the monotonic `rank` reaches a value
+/// other than rank(lo), guessing from `trend` that it happens where the
+/// quantity reaches `edge`; hi if it never does.
+template <typename Rank>
+std::int32_t RunEnd(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const Rank& rank,
+                    double edge) {
+  if (lo >= hi) return hi;
+  const std::int32_t first_rank = rank(lo);
+  return FirstReached(lo + 1, hi, trend.XWhere(edge),
+                      [&](std::int32_t at) { return rank(at) != first_rank; });
 }
 
 /// Where the position within a strip could fall below 1 (`low`) or above
@@ -126,15 +151,14 @@ struct StripZones {
     high = far_edge - (1e-6 + std::fabs(far_edge) * 0x1p-40);
   }
 
-  /// 0 near the strip's near edge, 2 near its far edge, 1 between.
-  std::int32_t Rank(double across) const {
-    if (across < low) return 0;
-    return across > high ? 2 : 1;
-  }
-  double Edge(std::int32_t rank) const {
+  /// 0 where the position within the strip may be below 1, 1 beyond.
+  std::int32_t NearRank(double across) const { return across < low ? 0 : 1; }
+  /// 1 where the position within the strip may exceed width - 1, 0 before.
+  std::int32_t FarRank(double across) const { return across > high ? 1 : 0; }
+  /// The across position between two ranks of NearRank or FarRank.
+  static double Edge(std::int32_t rank, double at) {
     if (rank < 0) return -kInfinity;
-    if (rank == 0) return low;
-    return rank == 1 ? high : kInfinity;
+    return rank == 0 ? at : kInfinity;
   }
 };
 
