@@ -101,8 +101,12 @@ class WipeHost {
 /// Renders one frame of the wipe into `output`, which holds a copy of `input`
 /// on entry and has its size and depth. Returns 0, the first failing sample's
 /// code, kErrOutOfMemory when the strip table cannot be allocated, or
-/// kErrBadParameter for settings or views no host can send (the output is
-/// then left as the copy). Exceptions thrown by `host` pass through.
+/// kErrBadParameter for settings or views no host can send, or for sin, cos,
+/// tan, ceil or floor results no correct host returns. Every such value is
+/// checked before the first pixel changes, so after kErrOutOfMemory or
+/// kErrBadParameter the output is exactly the copy it was. Floor and fmod for
+/// the pixels are computed exactly by the engine itself, never asked of the
+/// host per pixel. Exceptions thrown by `host` pass through.
 std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
                         const WorldView& output, WipeHost& host);
 
