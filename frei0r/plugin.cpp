@@ -90,9 +90,7 @@ void f0r_update2(f0r_instance_t instance, double /*time*/, const std::uint32_t* 
   // The time is the host's clock, not the transition's progress: hosts
   // keyframe the completion instead.
   try {
-    AsTransition(instance)->Update(reinterpret_cast<const std::uint8_t*>(inframe1),
-                                   reinterpret_cast<const std::uint8_t*>(inframe2),
-                                   reinterpret_cast<std::uint8_t*>(outframe));
+    AsTransition(instance)->Update(inframe1, inframe2, outframe);
   } catch (...) {
     // Nothing in a frame is known to throw; should it, the host lives on.
   }

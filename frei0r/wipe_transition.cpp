@@ -1,8 +1,10 @@
 #include "frei0r/wipe_transition.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 #include <new>
 
 #include "engine/composite.h"
@@ -12,17 +14,38 @@
 namespace quillmarch::frei0r {
 namespace {
 
-// RGBA8888 is R, G, B, A in memory whatever the machine's byte order.
-Pixel8 FromRgba(const std::uint8_t* rgba) { return {rgba[3], rgba[0], rgba[1], rgba[2]}; }
+// RGBA8888 holds R, G, B, A in memory whatever the machine's byte order,
+// Pixel8 A, R, G, B: the same four bytes moved round by one, which for a
+// 32-bit word is a rotation by 8 bits. Done on words, the loops vectorise.
+static_assert(sizeof(Pixel8) == sizeof(std::uint32_t));
 
-void ToRgba(const Pixel8& pixel, std::uint8_t* rgba) {
-  rgba[0] = pixel.red;
-  rgba[1] = pixel.green;
-  rgba[2] = pixel.blue;
-  rgba[3] = pixel.alpha;
+Pixel8 FromRgba(std::uint32_t rgba) {
+  const std::uint32_t argb =
+      std::endian::native == std::endian::little ? std::rotl(rgba, 8) : std::rotr(rgba, 8);
+  Pixel8 pixel;
+  std::memcpy(&pixel, &argb, sizeof pixel);
+  return pixel;
+}
+
+std::uint32_t ToRgba(const Pixel8& pixel) {
+  std::uint32_t argb;
+  std::memcpy(&argb, &pixel, sizeof argb);
+  return std::endian::native == std::endian::little ? std::rotr(argb, 8) : std::rotl(argb, 8);
 }
 
 bool IsOn(double value) { return value >= 0.5; }
+
+// CompositeOver, with its divisions skipped for the two kinds of pixel that
+// make up nearly all of a transition: what is left of the first clip
+// (opaque) and what has been erased (alpha 0). For them it promises these
+// very results, an opaque top unchanged and the bottom unchanged under a
+// transparent top (transparent black where both are transparent); the tests
+// hold the two to each other at every alpha.
+Pixel8 Over(const Pixel8& top, const Pixel8& bottom) {
+  if (top.alpha == 255) return top;
+  if (top.alpha == 0) return bottom.alpha != 0 ? bottom : Pixel8{0, 0, 0, 0};
+  return CompositeOver(top, bottom);
+}
 
 }  // namespace
 
@@ -70,17 +93,18 @@ double WipeTransition::Param(std::int32_t index) const {
   return values_[index];
 }
 
-void WipeTransition::Update(const std::uint8_t* outgoing, const std::uint8_t* incoming,
-                            std::uint8_t* out) {
+void WipeTransition::Update(const std::uint32_t* outgoing, const std::uint32_t* incoming,
+                            std::uint32_t* out) {
   if (out == nullptr || input_.empty()) return;
   const std::size_t count = input_.size();
 
+  // The engine draws into a copy of its input.
   if (outgoing != nullptr) {
-    for (std::size_t i = 0; i < count; ++i) input_[i] = FromRgba(outgoing + 4 * i);
+    for (std::size_t i = 0; i < count; ++i) wiped_[i] = input_[i] = FromRgba(outgoing[i]);
   } else {
     std::fill(input_.begin(), input_.end(), Pixel8{0, 0, 0, 0});
+    std::fill(wiped_.begin(), wiped_.end(), Pixel8{0, 0, 0, 0});
   }
-  wiped_ = input_;
 
   const WorldView input{input_.data(), width_, height_, width_, PixelDepth::Depth8};
   const WorldView output{wiped_.data(), width_, height_, width_, PixelDepth::Depth8};
@@ -94,8 +118,8 @@ void WipeTransition::Update(const std::uint8_t* outgoing, const std::uint8_t* in
 
   constexpr Pixel8 kNothing{0, 0, 0, 0};
   for (std::size_t i = 0; i < count; ++i) {
-    const Pixel8 bottom = incoming != nullptr ? FromRgba(incoming + 4 * i) : kNothing;
-    ToRgba(CompositeOver(wiped_[i], bottom), out + 4 * i);
+    const Pixel8 bottom = incoming != nullptr ? FromRgba(incoming[i]) : kNothing;
+    out[i] = ToRgba(Over(wiped_[i], bottom));
   }
 }
 

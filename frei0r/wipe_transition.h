@@ -25,10 +25,11 @@ class WipeTransition {
   /// The stored value, or NaN for an index out of range.
   double Param(std::int32_t index) const;
 
-  /// Draws `out` (RGBA8888, rows packed): the wipe of `outgoing` composited
-  /// "over" `incoming`. A missing input counts as transparent black; with no
-  /// output nothing happens. `out` may be either input.
-  void Update(const std::uint8_t* outgoing, const std::uint8_t* incoming, std::uint8_t* out);
+  /// Draws `out` (RGBA8888 words as frei0r passes them, rows packed): the
+  /// wipe of `outgoing` composited "over" `incoming`. A missing input counts
+  /// as transparent black; with no output nothing happens. `out` may be
+  /// either input.
+  void Update(const std::uint32_t* outgoing, const std::uint32_t* incoming, std::uint32_t* out);
 
  private:
   WipeTransition(std::int32_t width, std::int32_t height);
