@@ -196,6 +196,35 @@ TEST(InputLayouts, ReachTheEngineAsStored) {
   }
 }
 
+// Tiled files are read a band of whole tile rows at a time; 37 x 23 in 16 x
+// 16 tiles leaves partial tiles at the right and at the bottom.
+TEST(InputLayouts, TiledFilesReadAsStored) {
+  for (const PixelDepth depth : {PixelDepth::Depth8, PixelDepth::Depth16}) {
+    SCOPED_TRACE(DepthName(depth));
+    const ScratchFolder folder;
+    const Image pattern = Pattern(depth, kWidth, kHeight);
+    const bool wide = depth == PixelDepth::Depth16;
+    OIIO::ImageSpec spec(kWidth, kHeight, 4, wide ? OIIO::TypeDesc::UINT16 : OIIO::TypeDesc::UINT8);
+    spec.tile_width = 16;
+    spec.tile_height = 16;
+    spec.alpha_channel = 3;
+    spec.attribute("oiio:UnassociatedAlpha", 1);
+    const std::string in = folder.Path("tiled.tif");
+    auto output = OIIO::ImageOutput::create(in);
+    const std::vector<std::uint16_t> samples = RgbaSamples(pattern);
+    std::vector<std::uint8_t> narrow(samples.begin(), samples.end());
+    ASSERT_TRUE(output && output->open(in, spec));
+    ASSERT_TRUE(wide ? output->write_image(OIIO::TypeDesc::UINT16, samples.data())
+                     : output->write_image(OIIO::TypeDesc::UINT8, narrow.data()));
+    ASSERT_TRUE(output->close());
+
+    const std::string out = folder.Path("out.png");
+    const RunResult run = RunQuillmarch({"render", in, out, "-q"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_TRUE(SameBits(pattern, ReadRgbaAsStored(out)));
+  }
+}
+
 // --depth converts first; the frame is then the engine's on the converted
 // pixels, which a render at completion 0 shows as they are.
 TEST(DepthOption, RendersTheConvertedPixels) {
