@@ -60,10 +60,10 @@ class HostTest : public ::testing::Test {
                                                    static_cast<std::uint8_t>(seed * 11 % 256)};
             break;
           case PixelDepth::Depth16:
-            static_cast<Pixel16*>(view.base)[at] = {static_cast<std::uint16_t>(seed * 257 % 32769),
-                                                    static_cast<std::uint16_t>(seed * 3 % 32769),
-                                                    static_cast<std::uint16_t>(seed * 7 % 32769),
-                                                    static_cast<std::uint16_t>(seed * 11 % 32769)};
+            // The whole 16-bit range, which the conversion wraps into.
+            static_cast<Pixel16*>(view.base)[at] = {
+                static_cast<std::uint16_t>(seed * 257), static_cast<std::uint16_t>(seed * 3),
+                static_cast<std::uint16_t>(seed * 7), static_cast<std::uint16_t>(seed * 11)};
             break;
           case PixelDepth::DepthFloat:
             static_cast<PixelFloat*>(view.base)[at] = {

@@ -157,6 +157,8 @@ TYPED_TEST(SmartRenderFrameTest, NothingDoneAtAnObliqueAngleNeedsNoSampling) {
   this->MakeWorlds(FormatOf<TypeParam>::kFormat, 16, 5);
   this->host.SetParams({.completion = 0, .direction = sim::Degrees(30)});
   const sim::FrameResult frame = this->host.RenderFrame(HostTest::Rect(0, 0, 16, 5));
+  ASSERT_EQ(frame.pre_render, PF_Err_NONE);
+  ASSERT_TRUE(frame.rendered);
   EXPECT_EQ(frame.render, PF_Err_NONE);
   EXPECT_EQ(this->host.BytesOf(this->output), this->host.BytesOf(this->input));
   EXPECT_EQ(this->host.Acquisitions("PF Sampling8 Suite", 1) +

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "engine/pixel_ops.h"
 #include "tests/module/loaded_module.h"
 
 namespace quillmarch::module_test {
@@ -197,10 +198,10 @@ void FillPattern(sim::SimHost& host, const PF_EffectWorld* world) {
           break;
         case PixelDepth::Depth16:
           static_cast<Pixel16*>(view.base)[at] = {
-              static_cast<std::uint16_t>(opaque ? 32768 : seed * 263 % 32769),
-              static_cast<std::uint16_t>(seed * 5 % 32769),
-              static_cast<std::uint16_t>(seed * 9 % 32769),
-              static_cast<std::uint16_t>(seed * 13 % 65536)};
+              opaque ? static_cast<std::uint16_t>(PixelTraits<Pixel16>::kFullScale)
+                     : static_cast<std::uint16_t>(seed * 263),
+              static_cast<std::uint16_t>(seed * 5), static_cast<std::uint16_t>(seed * 9),
+              static_cast<std::uint16_t>(seed * 13)};
           break;
         case PixelDepth::DepthFloat:
           static_cast<PixelFloat*>(view.base)[at] = {
