@@ -12,7 +12,9 @@ if [ $# -lt 2 ]; then
   echo "usage: wine_run.sh PREFIX PROGRAM [ARGUMENTS...]" >&2
   exit 2
 fi
-prefix=$1
+# Wine takes only an absolute prefix; a relative one, given by hand, is
+# made absolute rather than reported as a loader that does not start.
+prefix=$(realpath -m -- "$1")
 shift
 
 if ! command -v wine > /dev/null || [ ! -x /usr/lib/wine/wine ]; then
