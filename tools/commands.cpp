@@ -49,7 +49,8 @@ struct Pictures {
 
 // Both files are opened and their sizes checked, against each other and
 // against the memory the run may use, before a pixel is read.
-Pictures LoadPictures(const ToolOptions& options) {
+// `frames` is how many frame-sized images the command holds beside them.
+Pictures LoadPictures(const ToolOptions& options, int frames) {
   std::optional<ImageReader> input;
   if (options.input) input.emplace(*options.input, options.depth);
   const std::int32_t width = input ? input->Width() : kTestCardWidth;
@@ -70,8 +71,8 @@ Pictures LoadPictures(const ToolOptions& options) {
     }
   }
   if (input) {
-    // The input, the frame and the --over image are held at once.
-    CheckFitsInMemory("cannot read " + Quoted(input->Path()), width, height, depth, over ? 3 : 2);
+    CheckFitsInMemory("cannot read " + Quoted(input->Path()), width, height, depth,
+                      1 + frames + (over ? 1 : 0));
   }
 
   Pictures pictures{input ? input->Read() : MakeTestCard(depth), std::nullopt};
@@ -109,20 +110,27 @@ void NoteEarlierFrames(const std::string& folder, const std::vector<std::string>
 
 void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
-  const Pictures pictures = LoadPictures(options);
-  const Image& input = pictures.input;
-  CheckWritable(options.output, input.Depth());
+  // Without displacement the engine never samples the input, so the frame
+  // is rendered over the input's own pixels instead of a copy.
+  const bool in_place = options.params.displace == 0;
+  Pictures pictures = LoadPictures(options, in_place ? 0 : 1);
+  CheckWritable(options.output, pictures.input.Depth());
 
-  const std::int64_t pixels = static_cast<std::int64_t>(input.width) * input.height;
+  const std::int32_t height = pictures.input.height;
+  const std::int64_t pixels = static_cast<std::int64_t>(pictures.input.width) * height;
   ProgressBar bar(progress_stream,
                   WantsProgressBar(progress_stream, options.quiet) && pixels >= kLargeFramePixels,
-                  input.height + 1);
+                  height + 1);
+  const auto row_done = [&](std::int32_t row, std::int32_t) { bar.Update(row + 1, "rendering"); };
   Image output;
-  RenderFrame(
-      input, options.params,
-      [&](std::int32_t row, std::int32_t) { bar.Update(row + 1, "rendering"); }, output);
+  if (in_place) {
+    output = std::move(pictures.input);
+    Wipe(output, options.params, row_done, output);
+  } else {
+    RenderFrame(pictures.input, options.params, row_done, output);
+  }
   if (pictures.over) LayOver(output, *pictures.over);
-  bar.Update(input.height, "writing");
+  bar.Update(height, "writing");
   WriteImage(output, options.output);
   bar.Clear();
 
@@ -136,7 +144,7 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
 
 void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
-  const Pictures pictures = LoadPictures(options);
+  const Pictures pictures = LoadPictures(options, 1);
   const Image& input = pictures.input;
   // PNG holds 8 and 16 bits exactly; float frames need EXR.
   const char* extension = input.Depth() == PixelDepth::DepthFloat ? ".exr" : ".png";
@@ -212,6 +220,11 @@ void RenderFrame(const Image& input, const RawParams& params,
   } else {
     output = input.Copy();
   }
+  Wipe(input, params, row_done, output);
+}
+
+void Wipe(const Image& input, const RawParams& params,
+          const std::function<void(std::int32_t row, std::int32_t rows)>& row_done, Image& output) {
   const WorldView input_view = input.View();
   StandaloneHost host(input_view, [&](std::int32_t row, std::int32_t rows) {
     ThrowIfInterrupted();

@@ -17,6 +17,12 @@ void RenderFrame(const Image& input, const RawParams& params,
                  const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
                  Image& output);
 
+/// RenderWipe from `input` into `output`, which holds a copy of it or, when
+/// `params` ask for no displacement (nothing is then sampled), may be the
+/// input itself. Throws ToolError, or Interrupted.
+void Wipe(const Image& input, const RawParams& params,
+          const std::function<void(std::int32_t row, std::int32_t rows)>& row_done, Image& output);
+
 /// Lays `frame` over `bottom` (same size and depth) with CompositeOver, the
 /// straight-alpha "over" the frei0r transition uses too.
 void LayOver(Image& frame, const Image& bottom);

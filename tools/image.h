@@ -9,6 +9,7 @@
 #include <span>
 #include <string>
 #include <type_traits>
+#include <utility>
 #include <variant>
 
 #include "engine/pixel_ops.h"
@@ -24,6 +25,14 @@ class PixelBuffer {
   PixelBuffer() = default;
   explicit PixelBuffer(std::size_t count)
       : records_(std::make_unique_for_overwrite<Pixel[]>(count)), count_(count) {}
+  // A buffer moved from is empty, its count included.
+  PixelBuffer(PixelBuffer&& other) noexcept
+      : records_(std::move(other.records_)), count_(std::exchange(other.count_, 0)) {}
+  PixelBuffer& operator=(PixelBuffer&& other) noexcept {
+    records_ = std::move(other.records_);
+    count_ = std::exchange(other.count_, 0);
+    return *this;
+  }
 
   Pixel* data() { return records_.get(); }
   const Pixel* data() const { return records_.get(); }

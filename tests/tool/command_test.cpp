@@ -68,6 +68,10 @@ const FrameCase kFrameCases[] = {
      {"--completion", "25", "--direction", "180", "--displace", "off", "--downsample", "1/2",
       "--width", "9"},
      {1, 2, 1, 1638400, 9.0, 1, 11796480, 0}},
+    // Without displacement render works on the input's own pixels.
+    {"oblique, no displacement",
+     {"--completion", "47", "--direction", "200", "--displace", "off", "--width", "6"},
+     {1, 1, 1, 3080192, 6.0, 1, 13107200, 0}},
     {"completion 100 at an oblique angle erases all",
      {"--completion", "100", "--direction", "77.7"},
      {1, 1, 1, 6553600, 20.0, 1, 5092147, 1}},
