@@ -193,6 +193,8 @@ class Session {
   }
 
   void MakeWorlds() {
+    // The host keeps every world it made; a few per input are plenty.
+    if (++worlds_made_ > kMostWorldPairs) return;
     const PF_PixelFormat format = bytes_.PickValueInArray(kFormats);
     const std::int32_t width = bytes_.ConsumeIntegralInRange(0, 300);
     const std::int32_t height = bytes_.ConsumeIntegralInRange(0, 300);
@@ -588,6 +590,7 @@ class Session {
   }
 
   static constexpr std::uint8_t kOutputFill = 0x11;
+  static constexpr int kMostWorldPairs = 4;
 
   FuzzedDataProvider& bytes_;
   sim::SimHost host_;
@@ -595,6 +598,7 @@ class Session {
   PF_SmartRenderExtra smart_render_extra_{};
   PF_EffectWorld* input_ = nullptr;
   PF_EffectWorld* output_ = nullptr;
+  int worlds_made_ = 0;
   bool frame_pending_ = false;
   bool clean_ = true;  ///< nothing made to fail so far
   std::set<PF_Err> host_codes_;
