@@ -16,7 +16,7 @@ namespace {
 
 // RGBA8888 holds R, G, B, A in memory whatever the machine's byte order,
 // Pixel8 A, R, G, B: the same four bytes moved round by one, which for a
-// 32-bit word is a rotation by 8 bits. Done on words, the loops vectorise.
+// 32-bit word is a rotation by 8 bits: one instruction a pixel, not four.
 static_assert(sizeof(Pixel8) == sizeof(std::uint32_t));
 
 Pixel8 FromRgba(std::uint32_t rgba) {
