@@ -20,13 +20,23 @@ namespace quillmarch {
 /// rounds. Results are then rounded to nearest, halves up: an opaque bottom
 /// gives an opaque result, a top of alpha 0 gives the bottom unchanged and
 /// an opaque top gives the top unchanged. Float channels are weighted in the
-/// same way with full scale 1 and are neither rounded nor clamped. Where both
-/// alphas are 0 the result is transparent black.
+/// same way with full scale 1 and are neither rounded nor clamped.
+///
+/// A top of alpha 0 (what the wipe has erased) always gives the bottom as it
+/// is, its colour too where the bottom itself is transparent: the finished
+/// transition is then exactly the second image, also for consumers that drop
+/// alpha and show the colour of transparent pixels.
 template <typename Pixel>
 Pixel CompositeOver(const Pixel& top, const Pixel& bottom) {
   using Traits = PixelTraits<Pixel>;
   constexpr double kFull = Traits::kFullScale;
   constexpr bool kInteger = Traits::kDepth != PixelDepth::DepthFloat;
+  // The two pixels that make up nearly all of a transition, without the
+  // divisions; for integers the weighted mean gives these very results.
+  if (top.alpha == 0) return bottom;
+  if constexpr (kInteger) {
+    if (static_cast<double>(top.alpha) == kFull) return top;
+  }
   const double top_weight = static_cast<double>(top.alpha) * kFull;
   const double bottom_weight =
       static_cast<double>(bottom.alpha) * (kFull - static_cast<double>(top.alpha));

@@ -35,18 +35,6 @@ std::uint32_t ToRgba(const Pixel8& pixel) {
 
 bool IsOn(double value) { return value >= 0.5; }
 
-// CompositeOver, with its divisions skipped for the two kinds of pixel that
-// make up nearly all of a transition: what is left of the first clip
-// (opaque) and what has been erased (alpha 0). For them it promises these
-// very results, an opaque top unchanged and the bottom unchanged under a
-// transparent top (transparent black where both are transparent); the tests
-// hold the two to each other at every alpha.
-Pixel8 Over(const Pixel8& top, const Pixel8& bottom) {
-  if (top.alpha == 255) return top;
-  if (top.alpha == 0) return bottom.alpha != 0 ? bottom : Pixel8{0, 0, 0, 0};
-  return CompositeOver(top, bottom);
-}
-
 }  // namespace
 
 RawParams ToRawParams(const double (&values)[kTransitionParamCount]) {
@@ -119,7 +107,7 @@ void WipeTransition::Update(const std::uint32_t* outgoing, const std::uint32_t* 
   constexpr Pixel8 kNothing{0, 0, 0, 0};
   for (std::size_t i = 0; i < count; ++i) {
     const Pixel8 bottom = incoming != nullptr ? FromRgba(incoming[i]) : kNothing;
-    out[i] = ToRgba(Over(wiped_[i], bottom));
+    out[i] = ToRgba(CompositeOver(wiped_[i], bottom));
   }
 }
 

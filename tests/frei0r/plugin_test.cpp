@@ -190,16 +190,6 @@ Frame Expected(const Settings& settings, std::int32_t width, std::int32_t height
   return result;
 }
 
-// A frame as "over" leaves it beneath a fully transparent one: unchanged,
-// except that a pixel with no alpha at all becomes transparent black.
-Frame Revealed(const Frame& frame) {
-  Frame result = frame;
-  for (std::size_t i = 0; i < result.size(); ++i) {
-    if (PixelAt(frame, i).alpha == 0) result[i] = 0;
-  }
-  return result;
-}
-
 Frame OverOnly(const Frame& top, const Frame& bottom) {
   Frame result(top.size());
   for (std::size_t i = 0; i < result.size(); ++i) {
@@ -385,7 +375,7 @@ TEST_F(PluginTest, ShowsTheFirstFrameOverTheSecondAtZeroAndTheSecondAtOne) {
       EXPECT_EQ(FirstDifference(out, OverOnly(outgoing, incoming), width), "") << "completion 0";
       instance.Set(0, 1.0);
       instance.Update(outgoing.data(), incoming.data(), out.data());
-      EXPECT_EQ(FirstDifference(out, Revealed(incoming), width), "") << "completion 1";
+      EXPECT_EQ(FirstDifference(out, incoming, width), "") << "completion 1";
     }
   }
 }
@@ -441,7 +431,7 @@ TEST_F(PluginTest, MissingFramesCountAsTransparent) {
   Frame out(outgoing.size());
 
   instance.Update(nullptr, incoming.data(), out.data());
-  EXPECT_EQ(FirstDifference(out, Revealed(incoming), width), "") << "no first frame";
+  EXPECT_EQ(FirstDifference(out, incoming, width), "") << "no first frame";
   instance.Update(outgoing.data(), nullptr, out.data());
   EXPECT_EQ(FirstDifference(out, Expected(settings, width, height, outgoing, transparent), width),
             "")
