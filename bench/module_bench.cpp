@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine/fixed_point.h"
+#include "bench/wipe_case.h"
 #include "engine/parameters.h"
 #include "tests/host/sim/sim_host.h"
 
@@ -24,25 +24,12 @@ namespace {
 constexpr std::int32_t kWidth = 3840;
 constexpr std::int32_t kHeight = 2160;
 
-struct ModuleCase {
-  const char* name;
-  double degrees;
-  std::int32_t mode;
-  std::int32_t direction_mode;
-  std::int32_t displace;
-  double completion;  ///< fraction
-  double width;
-};
-
 // The native benchmark's base case, the axis directions, a near-axis one,
 // and late completions with narrow strips, where the walk does most.
-constexpr ModuleCase kCases[] = {
-    {"deg30-normal-right-displace-c0.5-w20", 30, kModeNormal, kToRight, 1, 0.5, 20},
-    {"deg0-normal-right-displace-c0.5-w20", 0, kModeNormal, kToRight, 1, 0.5, 20},
-    {"deg90-normal-left-still-c0.999-w20", 90, kModeNormal, kToLeft, 0, 0.999, 20},
-    {"deg89.5-constant-left-displace-c0.9-w4", 89.5, kModeConstant, kToLeft, 1, 0.9, 4},
-    {"deg45-normal-right-displace-c0.999-w4", 45, kModeNormal, kToRight, 1, 0.999, 4},
-    {"deg30-normal-right-displace-c0.1-w20", 30, kModeNormal, kToRight, 1, 0.1, 20},
+constexpr WipeCase kCases[] = {
+    {30, kModeNormal, kToRight, 1, 0.5, 20},  {0, kModeNormal, kToRight, 1, 0.5, 20},
+    {90, kModeNormal, kToLeft, 0, 0.999, 20}, {89.5, kModeConstant, kToLeft, 1, 0.9, 4},
+    {45, kModeNormal, kToRight, 1, 0.999, 4}, {30, kModeNormal, kToRight, 1, 0.1, 20},
 };
 
 struct Depth {
@@ -110,15 +97,8 @@ int Run(PF_EntryPointFunc entry, int frames) {
       __asm__ volatile("" : : "r"(copy_target.data()) : "memory");
     });
 
-    for (const ModuleCase& c : kCases) {
-      RawParams params;
-      params.mode = c.mode;
-      params.completion = RoundToFixed(c.completion * 100.0);
-      params.width = c.width;
-      params.direction_mode = c.direction_mode;
-      params.direction = RoundToFixed(c.degrees);
-      params.displace = c.displace;
-      host.SetParams(params);
+    for (const WipeCase& c : kCases) {
+      host.SetParams(ToRawParams(c));
       bool failed = false;
       const double frame = MedianMilliseconds(frames, [&] {
         const sim::FrameResult result = host.RenderFrame(PF_Rect{0, 0, kWidth, kHeight});
@@ -127,13 +107,13 @@ int Run(PF_EntryPointFunc entry, int frames) {
       });
       if (failed || !host.problems().empty()) {
         std::fprintf(stderr, "module_bench: %s/%s failed or misused the host\n", depth.name,
-                     c.name);
+                     CaseName(c).c_str());
         return 2;
       }
       const double ratio = frame / copy;
       worst = std::max(worst, ratio);
       const std::string name = std::string("module/") + depth.name + "/" + std::to_string(kWidth) +
-                               "x" + std::to_string(kHeight) + "/" + c.name;
+                               "x" + std::to_string(kHeight) + "/" + CaseName(c);
       std::printf("%-60s %9.3f %9.3f %7.3f\n", name.c_str(), frame, copy, ratio);
     }
   }

@@ -16,7 +16,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "engine/fixed_point.h"
+#include "bench/wipe_case.h"
 #include "engine/parameters.h"
 #include "engine/pixel_ops.h"
 #include "engine/standalone_host.h"
@@ -39,61 +39,42 @@ class CountingHost : public StandaloneHost {
   long calls = 0;
 };
 
-struct WipeCase {
-  std::string name;
-  double degrees;
-  std::int32_t mode;
-  std::int32_t direction_mode;
-  std::int32_t displace;
-  double completion;  ///< fraction, stored as the host stores the percent
-  double width;
-};
-
 // Every value of every dimension once, around a base case (30 degrees,
 // Normal, To Right, displaced, half done, width 20), then the pairings that
 // cost most: axis and near-axis directions late in the wipe with narrow
 // strips, with and without displacement.
 std::vector<WipeCase> Cases() {
-  const WipeCase base{"", 30, kModeNormal, kToRight, 1, 0.5, 20};
+  const WipeCase base{30, kModeNormal, kToRight, 1, 0.5, 20};
   std::vector<WipeCase> cases;
-  auto add = [&](WipeCase c) {
-    char name[160];
-    std::snprintf(name, sizeof name, "deg%g-%s-%s-%s-c%g-w%g", c.degrees,
-                  c.mode == kModeNormal ? "normal" : "constant",
-                  c.direction_mode == kToRight ? "right" : "left",
-                  c.displace != 0 ? "displace" : "still", c.completion, c.width);
-    c.name = name;
-    cases.push_back(c);
-  };
   for (double degrees :
        {0.0, 90.0, 180.0, 270.0, 30.0, 120.0, 210.0, 300.0, 45.0, 0.5, 89.5, 179.9}) {
     WipeCase c = base;
     c.degrees = degrees;
-    add(c);
+    cases.push_back(c);
   }
   {
     WipeCase c = base;
     c.mode = kModeConstant;
-    add(c);
+    cases.push_back(c);
     c = base;
     c.direction_mode = kToLeft;
-    add(c);
+    cases.push_back(c);
     c = base;
     c.displace = 0;
-    add(c);
+    cases.push_back(c);
     c = base;
     c.width = 4;
-    add(c);
+    cases.push_back(c);
   }
   for (double completion : {0.1, 0.9, 0.999}) {
     WipeCase c = base;
     c.completion = completion;
-    add(c);
+    cases.push_back(c);
   }
   for (double degrees : {0.0, 90.0, 0.5, 89.5, 45.0}) {
-    add({"", degrees, kModeNormal, kToRight, 1, 0.999, 4});
-    add({"", degrees, kModeNormal, kToLeft, 0, 0.999, 20});
-    add({"", degrees, kModeConstant, kToLeft, 1, 0.9, 4});
+    cases.push_back({degrees, kModeNormal, kToRight, 1, 0.999, 4});
+    cases.push_back({degrees, kModeNormal, kToLeft, 0, 0.999, 20});
+    cases.push_back({degrees, kModeConstant, kToLeft, 1, 0.9, 4});
   }
   return cases;
 }
@@ -153,15 +134,8 @@ template <typename Pixel>
 void Render(benchmark::State& state, std::int32_t width, std::int32_t height, const WipeCase& c,
             bool reference) {
   Frame<Pixel> frame(width, height);
-  RawParams params;
-  params.mode = c.mode;
-  params.completion = RoundToFixed(c.completion * 100.0);
-  params.width = c.width;
-  params.direction_mode = c.direction_mode;
-  params.direction = RoundToFixed(c.degrees);
-  params.displace = c.displace;
   const WipeSettings settings =
-      DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); });
+      DeriveWipeSettings(ToRawParams(c), [](double x, double y) { return std::fmod(x, y); });
   const WorldView input = frame.View(frame.input);
   const WorldView output = frame.View(frame.output);
   CountingHost host(input);
@@ -194,8 +168,8 @@ void RegisterDepth(const std::vector<WipeCase>& cases) {
         ->Unit(benchmark::kMillisecond);
     for (const WipeCase& c : cases) {
       for (bool reference : {false, true}) {
-        const std::string name =
-            std::string(reference ? "reference/" : "render/") + depth + "/" + size + "/" + c.name;
+        const std::string name = std::string(reference ? "reference/" : "render/") + depth + "/" +
+                                 size + "/" + CaseName(c);
         benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
           Render<Pixel>(state, width, height, c, reference);
         })->Unit(benchmark::kMillisecond);
