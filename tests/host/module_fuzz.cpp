@@ -334,16 +334,7 @@ class Session {
   }
 
   PF_PixelFormat Format(const PF_EffectWorld* world) const {
-    const WorldView view = host_.ViewOf(world);
-    switch (view.depth) {
-      case PixelDepth::Depth8:
-        return PF_PixelFormat_ARGB32;
-      case PixelDepth::Depth16:
-        return PF_PixelFormat_ARGB64;
-      case PixelDepth::DepthFloat:
-        return PF_PixelFormat_ARGB128;
-    }
-    return PF_PixelFormat_ARGB32;
+    return sim::PixelFormatOf(host_.ViewOf(world).depth);
   }
 
   // What the engine draws by itself from the settings in the frame's handle,

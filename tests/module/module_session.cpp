@@ -10,18 +10,6 @@ namespace quillmarch::module_test {
 
 namespace {
 
-PF_PixelFormat FormatOf(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return PF_PixelFormat_ARGB32;
-    case PixelDepth::Depth16:
-      return PF_PixelFormat_ARGB64;
-    case PixelDepth::DepthFloat:
-      return PF_PixelFormat_ARGB128;
-  }
-  return PF_PixelFormat_INVALID;
-}
-
 // The engine's services from the host that the module was given: the ANSI
 // maths block behind in_data's utils and the host's sampling suites, over
 // the same input world.
@@ -218,7 +206,7 @@ ReferenceRender::ReferenceRender(sim::SimHost& host, PF_EffectWorld* input,
                                  const PF_EffectWorld* output, std::uint8_t fill,
                                  const WipeSettings& settings) {
   const WorldView output_view = host.ViewOf(output);
-  world_ = host.MakeWorld(FormatOf(output_view.depth), output->width, output->height,
+  world_ = host.MakeWorld(sim::PixelFormatOf(output_view.depth), output->width, output->height,
                           output->rowbytes, fill);
   result_ = host.in_data().utils->copy(host.effect_ref(), input, world_, nullptr, nullptr);
   if (result_ != PF_Err_NONE) return;

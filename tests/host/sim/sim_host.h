@@ -72,6 +72,19 @@ struct ParamValue {
 constexpr PF_Fixed Percent(double percent) { return TruncateToFixed(percent); }
 constexpr PF_Fixed Degrees(double degrees) { return TruncateToFixed(degrees); }
 
+/// The host's pixel format of a depth, as worlds of that depth report it.
+constexpr PF_PixelFormat PixelFormatOf(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return PF_PixelFormat_ARGB32;
+    case PixelDepth::Depth16:
+      return PF_PixelFormat_ARGB64;
+    case PixelDepth::DepthFloat:
+      return PF_PixelFormat_ARGB128;
+  }
+  return PF_PixelFormat_INVALID;
+}
+
 /// A definition handed to add_param, with the texts it points to copied,
 /// as a host must do.
 struct AddedParam {
