@@ -253,13 +253,13 @@ TEST(FastWalk, MatchesTheReferenceOnRandomFrames) {
   std::mt19937 random(2024);
   for (int round = 0; round < 600; ++round) {
     Case c{};
-    c.params =
-        Params(static_cast<std::int32_t>(1 + random() % 2), static_cast<Fixed>(random() % 6553601),
-               std::uniform_real_distribution<double>(1.0, 60.0)(random),
-               static_cast<std::int32_t>(1 + random() % 2),
-               random() % 3 == 0 ? kDirections[random() % std::size(kDirections)]
-                                 : static_cast<Fixed>(random() % (1440 * 65536)) - 720 * 65536,
-               static_cast<std::int32_t>(random() % 2));
+    c.params = Params(
+        static_cast<std::int32_t>(1 + random() % 2), static_cast<Fixed>(random() % 6553601),
+        std::uniform_real_distribution<double>(1.0, 60.0)(random),
+        static_cast<std::int32_t>(1 + random() % 2),
+        random() % 3 == 0 ? kDirections[random() % std::size(kDirections)]
+                          : static_cast<Fixed>(random() % (1440 * kFixedOne)) - 720 * kFixedOne,
+        static_cast<std::int32_t>(random() % 2));
     // Downsampling: strips 1 pixel wide (4 at 1/4) and narrower ones raised to 1.
     if (round % 7 == 0) {
       c.params.width = 4.0;

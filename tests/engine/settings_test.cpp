@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "engine/fixed_point.h"
 #include "engine/wipe_engine.h"
 
 namespace quillmarch {
@@ -50,16 +51,16 @@ TEST(DeriveWipeSettings, DirectionIsNormalisedIntoQuadrants) {
   };
   const Case cases[] = {
       {0, 0.0, 1, 1},
-      {-90 * 65536, 270.0, 4, 1},
-      {450 * 65536, 90.0, 2, 1},
-      {720 * 65536, 0.0, 1, 1},
-      {-360 * 65536, -0.0, 1, 1},  // a negative zero stays, and counts as 0
-      {5898239, 5898239 / 65536.0, 1, 0},
+      {-90 * kFixedOne, 270.0, 4, 1},
+      {450 * kFixedOne, 90.0, 2, 1},
+      {720 * kFixedOne, 0.0, 1, 1},
+      {-360 * kFixedOne, -0.0, 1, 1},  // a negative zero stays, and counts as 0
+      {5898239, 89.9999847412109375, 1, 0},
       {5898240, 90.0, 2, 1},
-      {180 * 65536, 180.0, 3, 1},
-      {23592959, 23592959 / 65536.0, 4, 0},
-      {30 * 65536, 30.0, 1, 0},
-      {-30 * 65536, 330.0, 4, 0},
+      {180 * kFixedOne, 180.0, 3, 1},
+      {23592959, 359.9999847412109375, 4, 0},
+      {30 * kFixedOne, 30.0, 1, 0},
+      {-30 * kFixedOne, 330.0, 4, 0},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "direction value " << c.value);
@@ -69,7 +70,7 @@ TEST(DeriveWipeSettings, DirectionIsNormalisedIntoQuadrants) {
     EXPECT_EQ(s.angle, c.degrees * kDegree);
     EXPECT_EQ(std::signbit(s.angle), std::signbit(c.degrees));
   }
-  EXPECT_EQ(Derive(1, 1, 0, 20, -90 * 65536).angle, 270.0 * kDegree);
+  EXPECT_EQ(Derive(1, 1, 0, 20, -90 * kFixedOne).angle, 270.0 * kDegree);
 }
 
 TEST(DeriveWipeSettings, UsesTheGivenRemainder) {
