@@ -220,7 +220,32 @@ void FinishKeptRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, 
                    std::int32_t front_offset) {
   if (frame.settings.displace == 0) return;  // coverage 1 and not redrawn: the copy stays
   const PixelDecision kept{1.0, true, front_offset, 0.0};
-  for (std::int32_t x = first; x < end; ++x) FinishPixel(frame, x, y, kept);
+  if constexpr (PixelTraits<Pixel>::kDepth == PixelDepth::DepthFloat) {
+    for (std::int32_t x = first; x < end; ++x) FinishPixel(frame, x, y, kept);
+  } else {
+    // What FinishPixel does here with integer channels, without its doubles:
+    // coverage 1 and blend factor 1 (position 0 in a strip at least a pixel
+    // wide) make alpha × 1.0 and 0 × output + 1 × sample exact, so the pixel
+    // becomes the sample. Float channels keep the full rule: there 0 × an
+    // infinite or NaN output is not 0.
+    const std::int64_t shift_x =
+        static_cast<std::int64_t>(front_offset) * frame.geometry.displace_step.x;
+    std::int64_t sample_y = PixelToFixed64(y) + static_cast<std::int64_t>(front_offset) *
+                                                    frame.geometry.displace_step.y;
+    MirrorFixed(sample_y, frame.height);
+    for (std::int32_t x = first; x < end && frame.sample_error == kErrNone; ++x) {
+      std::int64_t sample_x = PixelToFixed64(x) + shift_x;
+      MirrorFixed(sample_x, frame.width);
+      Pixel sample;
+      const std::int32_t error = frame.host.SampleNearest(static_cast<Fixed>(sample_x),
+                                                          static_cast<Fixed>(sample_y), sample);
+      if (error != kErrNone) {
+        frame.sample_error = error;  // the rest of the run keeps its copy, as FinishPixel would
+        break;
+      }
+      frame.At(x, y) = sample;
+    }
+  }
 }
 
 }  // namespace quillmarch
