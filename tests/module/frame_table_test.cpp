@@ -145,21 +145,8 @@ const FrameCase kFrames[] = {
      Expect::kChanged},
 };
 
-struct Depth {
-  const char* name;
-  PF_PixelFormat format;
-  std::int32_t pixel_size;
-};
-
-const Depth kDepths[] = {
-    {"8bit", PF_PixelFormat_ARGB32, 4},
-    {"16bit", PF_PixelFormat_ARGB64, 8},
-    {"float", PF_PixelFormat_ARGB128, 16},
-};
-
 // Failure messages name the case instead of dumping its bytes.
 void PrintTo(const FrameCase& frame_case, std::ostream* out) { *out << frame_case.name; }
-void PrintTo(const Depth& depth, std::ostream* out) { *out << depth.name; }
 
 constexpr std::int32_t kWidth = 23;
 constexpr std::int32_t kHeight = 17;

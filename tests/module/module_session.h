@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,22 @@
 #include "tests/host/sim/sim_host.h"
 
 namespace quillmarch::module_test {
+
+/// The three depths as the host's worlds carry them, for tables of frames.
+struct Depth {
+  const char* name;
+  PF_PixelFormat format;
+  std::int32_t pixel_size;
+};
+
+inline constexpr Depth kDepths[] = {
+    {"8bit", PF_PixelFormat_ARGB32, 4},
+    {"16bit", PF_PixelFormat_ARGB64, 8},
+    {"float", PF_PixelFormat_ARGB128, 16},
+};
+
+// Failure messages name the depth instead of dumping its bytes.
+inline void PrintTo(const Depth& depth, std::ostream* out) { *out << depth.name; }
 
 /// What one frame through the real module gave.
 struct ModuleFrame {

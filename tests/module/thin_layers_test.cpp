@@ -56,21 +56,8 @@ const ThinCase kCases[] = {
      {.completion = Percent(50), .width = 4, .direction = Degrees(91), .displace = 0}},
 };
 
-struct Depth {
-  const char* name;
-  PF_PixelFormat format;
-  std::int32_t pixel_size;
-};
-
-const Depth kDepths[] = {
-    {"8bit", PF_PixelFormat_ARGB32, 4},
-    {"16bit", PF_PixelFormat_ARGB64, 8},
-    {"float", PF_PixelFormat_ARGB128, 16},
-};
-
 void PrintTo(const Shape& shape, std::ostream* out) { *out << shape.name; }
 void PrintTo(const ThinCase& thin_case, std::ostream* out) { *out << thin_case.name; }
-void PrintTo(const Depth& depth, std::ostream* out) { *out << depth.name; }
 
 class ThinLayers : public ::testing::TestWithParam<std::tuple<Shape, ThinCase, Depth>> {};
 
