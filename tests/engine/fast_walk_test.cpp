@@ -20,67 +20,23 @@ namespace {
 
 using testing::Image;
 
-// Records every call the engine makes; the sampler fails from its
-// `fail_from`-th call on when asked to.
-class RecordingHost : public StandaloneHost {
+// Records every call the engine makes, maths included; the sampler fails
+// from its `fail_from`-th call on when asked to.
+class RecordingHost : public testing::CountingHost {
  public:
-  RecordingHost(const WorldView& input, int fail_from)
-      : StandaloneHost(input), fail_from_(fail_from) {}
-
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
-    progress.push_back({count, total});
-    return 7;
-  }
-  double Floor(double value) override {
-    ++maths_calls;
-    return StandaloneHost::Floor(value);
-  }
-  double Fmod(double x, double y) override {
-    ++maths_calls;
-    return StandaloneHost::Fmod(x, y);
-  }
-  double Sin(double value) override {
-    ++maths_calls;
-    return StandaloneHost::Sin(value);
-  }
-  double Cos(double value) override {
-    ++maths_calls;
-    return StandaloneHost::Cos(value);
-  }
-  double Tan(double value) override {
-    ++maths_calls;
-    return StandaloneHost::Tan(value);
-  }
-  double Ceil(double value) override {
-    ++maths_calls;
-    return StandaloneHost::Ceil(value);
+  RecordingHost(const WorldView& input, int fail_from_call) : CountingHost(input) {
+    fail_from = fail_from_call;
+    fail_code = 3210;
   }
 
-  struct Call {
-    std::int32_t first, second;
-    bool operator==(const Call&) const = default;
-  };
-  std::vector<Call> samples;
-  std::vector<Call> progress;
+  double Floor(double value) override { return ++maths_calls, CountingHost::Floor(value); }
+  double Fmod(double x, double y) override { return ++maths_calls, CountingHost::Fmod(x, y); }
+  double Sin(double value) override { return ++maths_calls, CountingHost::Sin(value); }
+  double Cos(double value) override { return ++maths_calls, CountingHost::Cos(value); }
+  double Tan(double value) override { return ++maths_calls, CountingHost::Tan(value); }
+  double Ceil(double value) override { return ++maths_calls, CountingHost::Ceil(value); }
+
   long maths_calls = 0;
-
- private:
-  template <typename Pixel>
-  std::int32_t Sample(Fixed x, Fixed y, Pixel& pixel) {
-    samples.push_back({x, y});
-    if (fail_from_ != 0 && static_cast<int>(samples.size()) >= fail_from_) return 3210;
-    return StandaloneHost::SampleNearest(x, y, pixel);
-  }
-  int fail_from_;
 };
 
 struct Case {
@@ -164,7 +120,7 @@ void ExpectSameAsReference(const Case& c, std::mt19937& random, long* maths_call
       }
     }
   }
-  EXPECT_TRUE(fast_host.samples == reference_host.samples);
+  EXPECT_TRUE(fast_host.sample_positions == reference_host.sample_positions);
   EXPECT_TRUE(fast_host.progress == reference_host.progress);
   // At most 64 host maths calls per row; the walk asks for none per pixel.
   EXPECT_LE(fast_host.maths_calls, 64L * c.height);

@@ -91,8 +91,9 @@ void FillPattern(Image<Pixel>& image, double alpha = 1.0) {
   }
 }
 
-/// The stand-alone host with counts, and a sampler that fails from its k-th
-/// call on (counting from 1) when asked to.
+/// The stand-alone host with counts and a record of every sample position and
+/// progress report, and a sampler that fails from its k-th call on (counting
+/// from 1) when asked to.
 class CountingHost : public StandaloneHost {
  public:
   explicit CountingHost(const WorldView& input) : StandaloneHost(input) {}
@@ -114,8 +115,14 @@ class CountingHost : public StandaloneHost {
   int fail_from = 0;  ///< 0: never fail
   std::int32_t fail_code = 1234;
   int samples = 0;
+  struct Position {
+    Fixed x, y;
+    bool operator==(const Position&) const = default;
+  };
+  std::vector<Position> sample_positions;
   struct Report {
     std::int32_t count, total;
+    bool operator==(const Report&) const = default;
   };
   std::vector<Report> progress;
 
@@ -123,6 +130,7 @@ class CountingHost : public StandaloneHost {
   template <typename Pixel>
   std::int32_t Count(Fixed x, Fixed y, Pixel& pixel) {
     ++samples;
+    sample_positions.push_back({x, y});
     if (fail_from != 0 && samples >= fail_from) return fail_code;
     return StandaloneHost::SampleNearest(x, y, pixel);
   }
