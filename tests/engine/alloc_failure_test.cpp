@@ -35,7 +35,9 @@ TEST(RenderWipe, FailedStripTableAllocationIsOutOfMemory) {
     for (std::int32_t x = 0; x < 32; ++x) output.At(x, y) = input.At(x, y);
   }
   testing::CountingHost host(input.View());
+  // The host's own records must not allocate while allocations fail.
   host.progress.reserve(64);
+  host.sample_positions.reserve(32 * 20);
   const WipeSettings settings = testing::Settings(1, 0.5, 3, kToRight, 30, 1);
   fail_allocations = true;
   const std::int32_t result = RenderWipe(settings, input.View(), output.View(), host);
