@@ -25,11 +25,14 @@ constexpr std::int32_t kWidth = 3840;
 constexpr std::int32_t kHeight = 2160;
 
 // The native benchmark's base case, the axis directions, a near-axis one,
-// and late completions with narrow strips, where the walk does most.
+// and late completions with narrow strips, where the walk does most; last
+// completion 0, where the engine does nothing: the host's copy and the
+// commands alone, the floor under every other frame.
 constexpr WipeCase kCases[] = {
     {30, kModeNormal, kToRight, 1, 0.5, 20},  {0, kModeNormal, kToRight, 1, 0.5, 20},
     {90, kModeNormal, kToLeft, 0, 0.999, 20}, {89.5, kModeConstant, kToLeft, 1, 0.9, 4},
     {45, kModeNormal, kToRight, 1, 0.999, 4}, {30, kModeNormal, kToRight, 1, 0.1, 20},
+    {30, kModeNormal, kToRight, 1, 0.0, 20},
 };
 
 struct Depth {
@@ -52,14 +55,7 @@ double Milliseconds(std::chrono::steady_clock::duration duration) {
   return std::chrono::duration<double, std::milli>(duration).count();
 }
 
-template <typename Work>
-double MedianMilliseconds(int runs, const Work& work) {
-  std::vector<double> times;
-  for (int run = 0; run < runs; ++run) {
-    const auto start = std::chrono::steady_clock::now();
-    work();
-    times.push_back(Milliseconds(std::chrono::steady_clock::now() - start));
-  }
+double Median(std::vector<double> times) {
   std::sort(times.begin(), times.end());
   return times[times.size() / 2];
 }
@@ -92,19 +88,27 @@ int Run(PF_EntryPointFunc entry, int frames) {
     host.SetOutput(output);
     std::vector<std::uint8_t> copy_source(bytes), copy_target(bytes);
     std::memcpy(copy_source.data(), base, bytes);
-    const double copy = MedianMilliseconds(frames, [&] {
-      std::memcpy(copy_target.data(), copy_source.data(), bytes);
-      __asm__ volatile("" : : "r"(copy_target.data()) : "memory");
-    });
 
     for (const WipeCase& c : kCases) {
       host.SetParams(ToRawParams(c));
+      // Each frame is paired with a memcpy taken just before it, so that on
+      // a machine whose memory others share both sides of the ratio are
+      // measured under the same conditions.
+      std::vector<double> copies, frames_ms;
       bool failed = false;
-      const double frame = MedianMilliseconds(frames, [&] {
+      for (int run = 0; run < frames; ++run) {
+        const auto start = std::chrono::steady_clock::now();
+        std::memcpy(copy_target.data(), copy_source.data(), bytes);
+        __asm__ volatile("" : : "r"(copy_target.data()) : "memory");
+        const auto copied = std::chrono::steady_clock::now();
         const sim::FrameResult result = host.RenderFrame(PF_Rect{0, 0, kWidth, kHeight});
         host.FinishFrame();
+        frames_ms.push_back(Milliseconds(std::chrono::steady_clock::now() - copied));
+        copies.push_back(Milliseconds(copied - start));
         failed = failed || result.pre_render != PF_Err_NONE || result.render != PF_Err_NONE;
-      });
+      }
+      const double copy = Median(copies);
+      const double frame = Median(frames_ms);
       if (failed || !host.problems().empty()) {
         std::fprintf(stderr, "module_bench: %s/%s failed or misused the host\n", depth.name,
                      CaseName(c).c_str());

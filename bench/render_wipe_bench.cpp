@@ -2,13 +2,17 @@
 //
 //   render/<depth>/<W>x<H>/<case>     the engine's fast walk
 //   reference/<depth>/<W>x<H>/<case>  the literal per-pixel walk it replaced
-//   memcpy/<depth>/<W>x<H>            one copy of the frame, the yardstick
+//   memcpy/<depth>/<W>x<H>            one copy of the frame on its own
 //
-// Each render case also reports `host_maths`, the host maths calls (sin, cos,
-// tan, ceil, floor, fmod) of one frame, and `maths_per_row`. bench/ratios
-// turns a run into the table of ratios.
+// A render case times the engine alone; before each frame it copies the
+// input into the output, as a host does, and reports that copy's mean time
+// as `copy_ms`, the yardstick bench/ratios divides by. It also reports
+// `host_maths`, the host maths calls (sin, cos, tan, ceil, floor, fmod) of
+// one frame, and `maths_per_row`.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -127,12 +131,16 @@ void Copy(benchmark::State& state, std::int32_t width, std::int32_t height) {
                           static_cast<std::int64_t>(frame.Bytes()));
 }
 
-// The output is not copied afresh for each iteration: what the walk does to
-// a pixel depends on its place, never on its value, so the work is the same
-// and the timing holds the engine alone.
+// Each frame starts as a host starts it, with a copy of the input into the
+// output, timed apart: the render's time is the engine's alone, and its
+// `copy_ms` is that copy's, measured side by side with it. On a machine
+// whose memory others share, this pairs each render with a yardstick taken
+// under the same conditions, where the memcpy cases are taken at another
+// moment.
 template <typename Pixel>
 void Render(benchmark::State& state, std::int32_t width, std::int32_t height, const WipeCase& c,
             bool reference) {
+  using Clock = std::chrono::steady_clock;
   Frame<Pixel> frame(width, height);
   const WipeSettings settings =
       DeriveWipeSettings(ToRawParams(c), [](double x, double y) { return std::fmod(x, y); });
@@ -140,21 +148,31 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
   const WorldView output = frame.View(frame.output);
   CountingHost host(input);
   long calls_per_frame = 0;
+  Clock::duration copying{};
   for (auto _ : state) {
+    const Clock::time_point start = Clock::now();
+    std::memcpy(frame.output.data(), frame.input.data(), frame.Bytes());
+    benchmark::ClobberMemory();
+    const Clock::time_point copied = Clock::now();
     host.calls = 0;
     const std::int32_t result = reference ? RenderWipeReference(settings, input, output, host)
                                           : RenderWipe(settings, input, output, host);
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - copied).count());
+    copying += copied - start;
     if (result != kErrNone) {
       state.SkipWithError("RenderWipe failed");
       break;
     }
     calls_per_frame = host.calls;
-    benchmark::ClobberMemory();
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(frame.Bytes()));
   state.counters["host_maths"] = static_cast<double>(calls_per_frame);
   state.counters["maths_per_row"] = static_cast<double>(calls_per_frame) / height;
+  state.counters["copy_ms"] =
+      std::chrono::duration<double, std::milli>(copying).count() /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 template <typename Pixel>
@@ -170,10 +188,11 @@ void RegisterDepth(const std::vector<WipeCase>& cases) {
       for (bool reference : {false, true}) {
         const std::string name = std::string(reference ? "reference/" : "render/") + depth + "/" +
                                  size + "/" + CaseName(c);
-        benchmark::RegisterBenchmark(name.c_str(), [=](benchmark::State& state) {
-          Render<Pixel>(state, width, height, c, reference);
-        })->Unit(benchmark::kMillisecond);
-        ;
+        benchmark::RegisterBenchmark(
+            name.c_str(),
+            [=](benchmark::State& state) { Render<Pixel>(state, width, height, c, reference); })
+            ->UseManualTime()
+            ->Unit(benchmark::kMillisecond);
       }
     }
   }
