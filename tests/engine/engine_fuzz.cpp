@@ -17,6 +17,7 @@
 #include "engine/parameters.h"
 #include "engine/standalone_host.h"
 #include "tests/engine/reference_walk.h"
+#include "tests/engine/test_support.h"
 
 namespace quillmarch {
 namespace {
@@ -50,49 +51,20 @@ Astray astray;  // a plain function pointer carries the remainder operation
 
 double Remainder(double x, double y) { return astray.Apply(6, std::fmod(x, y)); }
 
-class FuzzHost : public StandaloneHost {
+// The tests' counting host, with maths that may go astray.
+class FuzzHost : public testing::CountingHost {
  public:
-  FuzzHost(const WorldView& input, std::uint32_t fail_at)
-      : StandaloneHost(input), input_(input), fail_at_(fail_at) {}
+  FuzzHost(const WorldView& input, std::uint32_t fail_at) : CountingHost(input) {
+    fail_from = static_cast<int>(fail_at);
+    fail_code = kSampleFailure;
+  }
 
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
-    return Sample(x, y, pixel);
-  }
-  std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
-    progress.push_back(count);
-    progress.push_back(total);
-    return 0;
-  }
   double Sin(double value) override { return astray.Apply(0, StandaloneHost::Sin(value)); }
   double Cos(double value) override { return astray.Apply(1, StandaloneHost::Cos(value)); }
   double Tan(double value) override { return astray.Apply(2, StandaloneHost::Tan(value)); }
   double Ceil(double value) override { return astray.Apply(3, StandaloneHost::Ceil(value)); }
   double Floor(double value) override { return astray.Apply(4, StandaloneHost::Floor(value)); }
   double Fmod(double x, double y) override { return astray.Apply(5, StandaloneHost::Fmod(x, y)); }
-
-  std::vector<std::int32_t> samples;
-  std::vector<std::int32_t> progress;
-
- private:
-  template <typename Pixel>
-  std::int32_t Sample(Fixed x, Fixed y, Pixel& pixel) {
-    // The engine promises positions inside the image, folded.
-    const std::int64_t last_x = (static_cast<std::int64_t>(input_.width) - 1) * kFixedOne;
-    const std::int64_t last_y = (static_cast<std::int64_t>(input_.height) - 1) * kFixedOne;
-    if (x < 0 || y < 0 || x > last_x || y > last_y) Fail("sample outside the image");
-    samples.push_back(x);
-    samples.push_back(y);
-    if (fail_at_ != 0 && samples.size() / 2 >= fail_at_) return kSampleFailure;
-    return StandaloneHost::SampleNearest(x, y, pixel);
-  }
-  WorldView input_;
-  std::uint32_t fail_at_;
 };
 
 std::size_t RecordSize(PixelDepth depth) {
@@ -204,6 +176,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Fail("unexpected result code");
   }
   if (result == kSampleFailure && fail_at == 0) Fail("a sampler failure nobody made");
+  if (host.samples_outside != 0) Fail("sample outside the image");
   CheckPadding(output, width, height, stride, record);
   if (result == kErrBadParameter && output != source) Fail("refused, but the output changed");
 
@@ -215,7 +188,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         RenderWipeReference(settings, in, literal_out, literal_host);
     if (literal_result != result) Fail("result differs from the literal walk");
     if (literal != output) Fail("pixels differ from the literal walk");
-    if (literal_host.samples != host.samples) Fail("samples differ from the literal walk");
+    if (literal_host.sample_positions != host.sample_positions) {
+      Fail("samples differ from the literal walk");
+    }
     if (literal_host.progress != host.progress) Fail("progress differs from the literal walk");
   }
   return 0;

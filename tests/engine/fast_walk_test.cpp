@@ -121,6 +121,7 @@ void ExpectSameAsReference(const Case& c, std::mt19937& random, long* maths_call
     }
   }
   EXPECT_TRUE(fast_host.sample_positions == reference_host.sample_positions);
+  EXPECT_EQ(fast_host.samples_outside, 0);
   EXPECT_TRUE(fast_host.progress == reference_host.progress);
   // At most 64 host maths calls per row; the walk asks for none per pixel.
   EXPECT_LE(fast_host.maths_calls, 64L * c.height);

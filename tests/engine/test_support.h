@@ -93,10 +93,14 @@ void FillPattern(Image<Pixel>& image, double alpha = 1.0) {
 
 /// The stand-alone host with counts and a record of every sample position and
 /// progress report, and a sampler that fails from its k-th call on (counting
-/// from 1) when asked to.
+/// from 1) when asked to. It also counts the samples asked for outside the
+/// image, which the engine promises never to do: it folds every position.
 class CountingHost : public StandaloneHost {
  public:
-  explicit CountingHost(const WorldView& input) : StandaloneHost(input) {}
+  explicit CountingHost(const WorldView& input)
+      : StandaloneHost(input),
+        last_x_(PixelToFixed64(input.width - 1)),
+        last_y_(PixelToFixed64(input.height - 1)) {}
 
   std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
     return Count(x, y, pixel);
@@ -125,15 +129,19 @@ class CountingHost : public StandaloneHost {
     bool operator==(const Report&) const = default;
   };
   std::vector<Report> progress;
+  int samples_outside = 0;
 
  private:
   template <typename Pixel>
   std::int32_t Count(Fixed x, Fixed y, Pixel& pixel) {
     ++samples;
+    if (x < 0 || y < 0 || x > last_x_ || y > last_y_) ++samples_outside;
     sample_positions.push_back({x, y});
     if (fail_from != 0 && samples >= fail_from) return fail_code;
     return StandaloneHost::SampleNearest(x, y, pixel);
   }
+
+  std::int64_t last_x_, last_y_;  ///< the last pixel's position, 16.16
 };
 
 /// Renders `input` with `settings` the way a host does: copy, then wipe.
