@@ -5,6 +5,7 @@
 // same code runs inside the module, in the preview tool and in the tests.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace quillmarch {
@@ -44,6 +45,19 @@ struct Pixel16 {
 struct PixelFloat {
   float alpha, red, green, blue;
 };
+
+/// Bytes of one pixel record at `depth`; 0 for a value that is no depth.
+constexpr std::size_t PixelBytes(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return sizeof(Pixel8);
+    case PixelDepth::Depth16:
+      return sizeof(Pixel16);
+    case PixelDepth::DepthFloat:
+      return sizeof(PixelFloat);
+  }
+  return 0;
+}
 
 /// One image as the engine sees it. The engine never owns the pixels and
 /// never touches the records between `width` and `stride` at a row's end.

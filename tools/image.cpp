@@ -47,10 +47,10 @@ Image Image::Uninitialised(PixelDepth depth, std::int32_t width, std::int32_t he
       image.pixels = PixelBuffer<typename decltype(type)::type>(count);
     });
   } catch (const std::bad_alloc&) {
-    throw ToolError(
-        "out of memory for a " + std::to_string(width) + " x " + std::to_string(height) + " " +
-        DepthName(depth) + " image (" +
-        Megabytes(static_cast<double>(count) * static_cast<double>(RecordBytes(depth))) + ")");
+    throw ToolError("out of memory for a " + std::to_string(width) + " x " +
+                    std::to_string(height) + " " + DepthName(depth) + " image (" +
+                    Megabytes(static_cast<double>(count) * static_cast<double>(PixelBytes(depth))) +
+                    ")");
   }
   return image;
 }
@@ -81,10 +81,6 @@ Image Image::Copy() const {
   return copy;
 }
 
-std::size_t RecordBytes(PixelDepth depth) {
-  return VisitDepth(depth, [](auto type) { return sizeof(typename decltype(type)::type); });
-}
-
 const char* DepthName(PixelDepth depth) {
   switch (depth) {
     case PixelDepth::Depth8:
@@ -100,7 +96,7 @@ const char* DepthName(PixelDepth depth) {
 void CheckFitsInMemory(const std::string& what, std::int32_t width, std::int32_t height,
                        PixelDepth depth, int images) {
   const double needed = static_cast<double>(width) * static_cast<double>(height) *
-                        static_cast<double>(RecordBytes(depth)) * images;
+                        static_cast<double>(PixelBytes(depth)) * images;
   const double available = MemoryAvailable();
   if (needed > available) {
     throw ToolError(what + ": " + std::to_string(width) + " x " + std::to_string(height) +

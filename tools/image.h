@@ -107,9 +107,6 @@ std::span<const Pixel> PixelsOf(const Image& image) {
 template <typename Span>
 using PixelOf = std::remove_const_t<typename std::remove_cvref_t<Span>::element_type>;
 
-/// Bytes of one pixel record at `depth`.
-std::size_t RecordBytes(PixelDepth depth);
-
 /// "8-bit", "16-bit" or "float".
 const char* DepthName(PixelDepth depth);
 

@@ -67,18 +67,6 @@ class FuzzHost : public testing::CountingHost {
   double Fmod(double x, double y) override { return astray.Apply(5, StandaloneHost::Fmod(x, y)); }
 };
 
-std::size_t RecordSize(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return sizeof(Pixel8);
-    case PixelDepth::Depth16:
-      return sizeof(Pixel16);
-    case PixelDepth::DepthFloat:
-      return sizeof(PixelFloat);
-  }
-  return 0;
-}
-
 void CheckPadding(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height,
                   std::int32_t stride, std::size_t record) {
   for (std::int32_t y = 0; y < height; ++y) {
@@ -152,7 +140,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::int32_t stride = width + input.ConsumeIntegralInRange<std::int32_t>(0, 5);
   const auto fail_at = input.ConsumeIntegralInRange<std::uint32_t>(0, 64);
 
-  const std::size_t record = RecordSize(depth);
+  const std::size_t record = PixelBytes(depth);
   const std::size_t bytes =
       static_cast<std::size_t>(stride) * static_cast<std::size_t>(height) * record;
   // At least one record, so that an empty image still has a base.

@@ -408,7 +408,7 @@ std::vector<std::pair<std::string, std::string>> FolderContents(const fs::path& 
            << DepthName(expected.Depth()) << ", got " << actual.width << " x " << actual.height
            << " " << DepthName(actual.Depth());
   }
-  const std::size_t record = RecordBytes(expected.Depth());
+  const std::size_t record = PixelBytes(expected.Depth());
   const auto* left = static_cast<const unsigned char*>(expected.View().base);
   const auto* right = static_cast<const unsigned char*>(actual.View().base);
   const std::size_t count =
