@@ -91,10 +91,9 @@ class AxisAlignedRow {
     const double local = axis_.LocalProgress(static_cast<double>(strip));
     const bool in_progress = !(local < 0.0);
     const StripZones zones(static_cast<double>(strip), axis_.width);
-    ForEachRun(
-        first, end, across_trend_,
-        [&](std::int32_t x) { return zones.NearRank(axis_.Across(x, y_)); },
-        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+    ForEachZoneRun(
+        zones, StripZones::kNear, first, end, across_trend_,
+        [&](std::int32_t x) { return axis_.Across(x, y_); },
         [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
           if (rank == 0) {
             RuleRun(run_first, run_end);
@@ -108,10 +107,9 @@ class AxisAlignedRow {
   // strip: the full rule decides there.
   void KeptRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
     if (frame_.settings.displace == 0) return;
-    ForEachRun(
-        first, end, across_trend_,
-        [&](std::int32_t x) { return zones.FarRank(axis_.Across(x, y_)); },
-        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.high); },
+    ForEachZoneRun(
+        zones, StripZones::kFar, first, end, across_trend_,
+        [&](std::int32_t x) { return axis_.Across(x, y_); },
         [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
           if (rank == 0) {
             FinishKeptRun(frame_, y_, run_first, run_end, FrontOffset(front));

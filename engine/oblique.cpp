@@ -133,10 +133,9 @@ class ObliqueRow {
   // front does.
   void CurrentRun(std::int32_t first, std::int32_t end) {
     const StripZones zones(static_cast<double>(current_), oblique_.width);
-    ForEachRun(
-        first, end, across_trend_,
-        [&](std::int32_t x) { return zones.NearRank(oblique_.Across(x, y_)); },
-        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+    ForEachZoneRun(
+        zones, StripZones::kNear, first, end, across_trend_,
+        [&](std::int32_t x) { return oblique_.Across(x, y_); },
         [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
           if (rank == 0) {
             RuleRun(run_first, run_end);
@@ -149,10 +148,9 @@ class ObliqueRow {
   // Only the next strip's border row can change: elsewhere it keeps coverage 1.
   void NextRun(std::int32_t first, std::int32_t end) {
     const StripZones zones(static_cast<double>(current_) + 1.0, oblique_.width);
-    ForEachRun(
-        first, end, across_trend_,
-        [&](std::int32_t x) { return zones.NearRank(oblique_.Across(x, y_)); },
-        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.low); },
+    ForEachZoneRun(
+        zones, StripZones::kNear, first, end, across_trend_,
+        [&](std::int32_t x) { return oblique_.Across(x, y_); },
         [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
           if (rank == 0) RuleRun(run_first, run_end);
         });
@@ -162,10 +160,9 @@ class ObliqueRow {
   // strip: the full rule decides there.
   void KeptRun(const StripZones& zones, std::int32_t first, std::int32_t end) {
     if (frame_.settings.displace == 0) return;
-    ForEachRun(
-        first, end, across_trend_,
-        [&](std::int32_t x) { return zones.FarRank(oblique_.Across(x, y_)); },
-        [&](std::int32_t rank) { return StripZones::Edge(rank, zones.high); },
+    ForEachZoneRun(
+        zones, StripZones::kFar, first, end, across_trend_,
+        [&](std::int32_t x) { return oblique_.Across(x, y_); },
         [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
           if (rank == 0) {
             FinishKeptRun(frame_, y_, run_first, run_end, oblique_.front.front_offset);

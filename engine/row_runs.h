@@ -122,18 +122,6 @@ void ForEachRun(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const R
   }
 }
 
-/// The first x in [lo, hi) at which the monotonic `rank` reaches a value
-/// other than rank(lo), guessing from `trend` that it happens where the
-/// quantity reaches `edge`; hi if it never does.
-template <typename Rank>
-std::int32_t RunEnd(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const Rank& rank,
-                    double edge) {
-  if (lo >= hi) return hi;
-  const std::int32_t first_rank = rank(lo);
-  return FirstReached(lo + 1, hi, trend.XWhere(edge),
-                      [&](std::int32_t at) { return rank(at) != first_rank; });
-}
-
 /// Where the position within a strip could fall below 1 (`low`) or above
 /// width - 1 (`high`) for a pixel of strip `strip`. Between the two the
 /// position, fmod(across, width) = across - strip * width exactly, lies in
@@ -151,15 +139,31 @@ struct StripZones {
     high = far_edge - (1e-6 + std::fabs(far_edge) * 0x1p-40);
   }
 
-  /// 0 where the position within the strip may be below 1, 1 beyond.
-  std::int32_t NearRank(double across) const { return across < low ? 0 : 1; }
-  /// 1 where the position within the strip may exceed width - 1, 0 before.
-  std::int32_t FarRank(double across) const { return across > high ? 1 : 0; }
-  /// The across position between two ranks of NearRank or FarRank.
-  static double Edge(std::int32_t rank, double at) {
+  /// Which edge of the strip a row is split at.
+  enum Side { kNear, kFar };
+
+  /// 1 past the split, 0 before it: past `low` for the near edge (where the
+  /// position within the strip may be below 1 before it), past `high` for
+  /// the far one (where it may exceed width - 1 past it).
+  std::int32_t Rank(Side side, double across) const {
+    return side == kNear ? (across < low ? 0 : 1) : (across > high ? 1 : 0);
+  }
+  /// The across position between ranks `rank` and `rank` + 1.
+  double Edge(Side side, std::int32_t rank) const {
     if (rank < 0) return -kInfinity;
-    return rank == 0 ? at : kInfinity;
+    return rank == 0 ? (side == kNear ? low : high) : kInfinity;
   }
 };
+
+/// ForEachRun over the ranks of `zones` at one edge, for a row whose across
+/// position at x is `across(x)`.
+template <typename Across, typename Visit>
+void ForEachZoneRun(const StripZones& zones, StripZones::Side side, std::int32_t lo,
+                    std::int32_t hi, const RowTrend& trend, const Across& across,
+                    const Visit& visit) {
+  ForEachRun(
+      lo, hi, trend, [&](std::int32_t x) { return zones.Rank(side, across(x)); },
+      [&](std::int32_t rank) { return zones.Edge(side, rank); }, visit);
+}
 
 }  // namespace quillmarch
