@@ -62,17 +62,6 @@ constexpr Suite kSuites[] = {{"PF Handle Suite", 1},       {"PF ANSI Suite", 1},
                              {"PF Sampling8 Suite", 1},    {"PF Sampling16 Suite", 1},
                              {"PF SamplingFloat Suite", 1}};
 
-int PixelSize(PF_PixelFormat format) {
-  switch (format) {
-    case PF_PixelFormat_ARGB64:
-      return 8;
-    case PF_PixelFormat_ARGB128:
-      return 16;
-    default:
-      return 4;
-  }
-}
-
 class Session {
  public:
   explicit Session(FuzzedDataProvider& bytes) : bytes_(bytes), host_(&EntryPointFunc) {
@@ -198,7 +187,7 @@ class Session {
     const PF_PixelFormat format = bytes_.PickValueInArray(kFormats);
     const std::int32_t width = bytes_.ConsumeIntegralInRange(0, 300);
     const std::int32_t height = bytes_.ConsumeIntegralInRange(0, 300);
-    const std::int32_t pixel_size = PixelSize(format);
+    const std::int32_t pixel_size = sim::WorldPixelSize(format);
     // Mostly rows of whole pixels with some padding; sometimes any length,
     // odd, short or negative.
     auto rowbytes = [&] {
@@ -324,7 +313,7 @@ class Session {
     if (input_ == nullptr || output_->rowbytes <= 0) return;
     const std::vector<std::uint8_t> after = host_.BytesOf(output_);
     const std::int64_t image_row =
-        std::int64_t{std::max(input_->width, 0)} * PixelSize(Format(output_));
+        std::int64_t{std::max(input_->width, 0)} * sim::WorldPixelSize(Format(output_));
     for (std::int64_t row = 0; row < output_->height; ++row) {
       for (std::int64_t at = image_row; at < output_->rowbytes; ++at) {
         const auto index = static_cast<std::size_t>(row * output_->rowbytes + at);
@@ -352,7 +341,7 @@ class Session {
     expected_view.width = input_view.width;
     expected_view.height = input_view.height;
     const std::size_t row_bytes = static_cast<std::size_t>(input_view.width) *
-                                  static_cast<std::size_t>(PixelSize(Format(input_)));
+                                  static_cast<std::size_t>(sim::WorldPixelSize(Format(input_)));
     for (std::int32_t row = 0; row < input_view.height; ++row) {
       std::memcpy(
           expected.data() + std::int64_t{row} * output_->rowbytes,

@@ -22,6 +22,18 @@ double Fmod(double x, double y) { return std::fmod(x, y); }
 double Sin(double x) { return std::sin(x); }
 double Tan(double x) { return std::tan(x); }
 
+std::string Hex(const void* pointer) {
+  char text[32];
+  std::snprintf(text, sizeof(text), "%p", pointer);
+  return text;
+}
+
+std::string SuiteText(const std::string& name, std::int32_t version) {
+  return "\"" + name + "\" " + std::to_string(version);
+}
+
+}  // namespace
+
 int PixelSize(PF_PixelFormat format) {
   switch (format) {
     case PF_PixelFormat_ARGB32:
@@ -35,17 +47,10 @@ int PixelSize(PF_PixelFormat format) {
   }
 }
 
-std::string Hex(const void* pointer) {
-  char text[32];
-  std::snprintf(text, sizeof(text), "%p", pointer);
-  return text;
+int WorldPixelSize(PF_PixelFormat format) {
+  const int size = PixelSize(format);
+  return size != 0 ? size : 4;
 }
-
-std::string SuiteText(const std::string& name, std::int32_t version) {
-  return "\"" + name + "\" " + std::to_string(version);
-}
-
-}  // namespace
 
 const char* OpName(Op op) {
   switch (op) {
@@ -439,7 +444,7 @@ PF_Err SimHost::RegisterCb(void* global_refcon, const char* name, std::int32_t* 
 PF_EffectWorld* SimHost::MakeWorld(PF_PixelFormat format, std::int32_t width, std::int32_t height,
                                    std::int32_t rowbytes, std::uint8_t fill) {
   auto world = std::make_unique<World>();
-  const int pixel_size = PixelSize(format) != 0 ? PixelSize(format) : 4;
+  const int pixel_size = WorldPixelSize(format);
   if (rowbytes == 0) rowbytes = width * pixel_size;
   world->format = format;
   const std::int64_t row_size = rowbytes > 0 ? rowbytes : std::int64_t{width} * pixel_size;
@@ -473,7 +478,7 @@ WorldView SimHost::ViewOf(const PF_EffectWorld* world) const {
   WorldView view;
   const World* found = FindWorld(world);
   if (found == nullptr) return view;
-  const int pixel_size = PixelSize(found->format) != 0 ? PixelSize(found->format) : 4;
+  const int pixel_size = WorldPixelSize(found->format);
   view.base = world->data;
   view.width = world->width;
   view.height = world->height;

@@ -72,6 +72,12 @@ struct ParamValue {
 constexpr PF_Fixed Percent(double percent) { return TruncateToFixed(percent); }
 constexpr PF_Fixed Degrees(double degrees) { return TruncateToFixed(degrees); }
 
+/// Bytes of one pixel of `format`; 0 for a format that is no depth's.
+int PixelSize(PF_PixelFormat format);
+/// Bytes of one pixel of a world this host makes in `format`: a world of a
+/// format that is no depth's is laid out in pixels of 4 bytes.
+int WorldPixelSize(PF_PixelFormat format);
+
 /// The host's pixel format of a depth, as worlds of that depth report it.
 constexpr PF_PixelFormat PixelFormatOf(PixelDepth depth) {
   switch (depth) {
