@@ -2,10 +2,8 @@
 // FinishPixel, the last step of every pixel they touch.
 #pragma once
 
-#include <bit>
 #include <cstddef>
 #include <cstdint>
-#include <cstring>
 #include <type_traits>
 
 #include "engine/fixed_point.h"
@@ -96,34 +94,19 @@ void ScaleAlpha(Pixel& pixel, double coverage) {
   pixel.alpha = PixelTraits<Pixel>::FromDouble(static_cast<double>(pixel.alpha) * coverage);
 }
 
-/// ScaleAlpha(pixel, 0.0) over a run of pixels, as a loop the compiler can
-/// vectorise. An integer alpha times +0.0 is +0.0, which truncates to 0; a
-/// float alpha keeps the literal product, so a negative one becomes -0 and an
-/// infinite or NaN one NaN, as ScaleAlpha makes them.
+/// ScaleAlpha(pixel, 0.0) over a run of pixels: an integer alpha becomes 0;
+/// a float alpha keeps the literal product, so a negative one becomes -0 and
+/// an infinite or NaN one NaN, as ScaleAlpha makes them. Runs in the widest
+/// instruction set the processor offers; every set gives the same pixels.
 template <typename Pixel>
-void EraseAlphaRun(Pixel* pixels, std::int32_t count) {
-  if constexpr (std::is_same_v<Pixel, PixelFloat>) {
-    for (std::int32_t index = 0; index < count; ++index) {
-      PixelFloat& pixel = pixels[index];
-      pixel.alpha = static_cast<float>(static_cast<double>(pixel.alpha) * 0.0);
-    }
-  } else if constexpr (std::endian::native == std::endian::little) {
-    // An integer record as one word whose lowest bits are the alpha: clearing
-    // them is a plain AND, which GCC vectorises where it leaves a loop of
-    // stores to every fourth channel alone.
-    using Word = std::conditional_t<sizeof(Pixel) == 4, std::uint32_t, std::uint64_t>;
-    static_assert(sizeof(Word) == sizeof(Pixel));
-    constexpr Word kColour = ~static_cast<Word>(static_cast<decltype(Pixel::alpha)>(~0u));
-    for (std::int32_t index = 0; index < count; ++index) {
-      Word word;
-      std::memcpy(&word, &pixels[index], sizeof word);
-      word &= kColour;
-      std::memcpy(&pixels[index], &word, sizeof word);
-    }
-  } else {
-    for (std::int32_t index = 0; index < count; ++index) pixels[index].alpha = 0;
-  }
-}
+void EraseAlphaRun(Pixel* pixels, std::int32_t count);
+
+/// The instruction sets EraseAlphaRun is compiled for.
+enum class VectorSet { kBaseline, kAvx2 };
+bool IsSupported(VectorSet set);
+/// EraseAlphaRun in one given set, which must be supported.
+template <typename Pixel>
+void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count);
 
 /// Mixes the sample's colour into `output` by `factor` (0 < factor <= 1) and
 /// takes the sample's alpha unblended.

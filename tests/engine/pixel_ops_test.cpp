@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <type_traits>
+#include <vector>
 
 #include "engine/fixed_point.h"
 #include "tests/engine/test_support.h"
@@ -111,6 +115,62 @@ TYPED_TEST(PixelOpsTyped, CoverageOneKeepsAndZeroClearsAlpha) {
   EXPECT_EQ(pixel.alpha, full);
   ScaleAlpha(pixel, 0.0);
   EXPECT_EQ(pixel.alpha, 0);
+}
+
+// Every instruction set the erase is compiled for gives, bit for bit, what
+// ScaleAlpha(pixel, 0.0) gives each pixel, and leaves the pixels around the
+// run alone: over runs of every length up to a few vectors, from every
+// alignment, through channel values that include (for floats) negative
+// zero, negatives, infinities and NaNs, quiet and signalling.
+TYPED_TEST(PixelOpsTyped, EraseAlphaRunIsScaleAlphaByZeroInEveryInstructionSet) {
+  using Pixel = TypeParam;
+  using Channel = decltype(Pixel::alpha);
+  std::vector<Channel> values;
+  if constexpr (std::is_floating_point_v<Channel>) {
+    using Limits = std::numeric_limits<float>;
+    values = {0.0f,
+              -0.0f,
+              1.0f,
+              -2.5f,
+              3e38f,
+              Limits::denorm_min(),
+              Limits::infinity(),
+              -Limits::infinity(),
+              Limits::quiet_NaN(),
+              -Limits::quiet_NaN(),
+              Limits::signaling_NaN()};
+  } else {
+    values = {0, 1, 127, std::numeric_limits<Channel>::max()};
+  }
+  std::vector<Pixel> pixels(96);
+  for (std::size_t index = 0; index < pixels.size(); ++index) {
+    pixels[index] =
+        Pixel{values[index % values.size()], values[(index + 1) % values.size()],
+              values[(index * 7 + 2) % values.size()], values[(index * 5 + 3) % values.size()]};
+  }
+  auto bits = [](const Pixel& pixel) {
+    std::array<unsigned char, sizeof(Pixel)> raw;
+    std::memcpy(raw.data(), &pixel, sizeof pixel);
+    return raw;
+  };
+  for (VectorSet set : {VectorSet::kBaseline, VectorSet::kAvx2}) {
+    if (!IsSupported(set)) continue;
+    for (std::int32_t first = 0; first < 4; ++first) {
+      for (std::int32_t count = 0; count <= 80; ++count) {
+        std::vector<Pixel> erased = pixels;
+        std::vector<Pixel> expected = pixels;
+        EraseAlphaRunIn(set, erased.data() + first, count);
+        for (std::int32_t index = first; index < first + count; ++index) {
+          ScaleAlpha(expected[static_cast<std::size_t>(index)], 0.0);
+        }
+        for (std::size_t index = 0; index < pixels.size(); ++index) {
+          ASSERT_EQ(bits(erased[index]), bits(expected[index]))
+              << "set " << static_cast<int>(set) << ", run " << first << " + " << count
+              << ", pixel " << index;
+        }
+      }
+    }
+  }
 }
 
 TYPED_TEST(PixelOpsTyped, BlendWithFactorOneCopiesTheSample) {
