@@ -1,5 +1,6 @@
 #include "engine/oblique.h"
 
+#include <array>
 #include <cmath>
 #include <new>
 #include <stdexcept>
@@ -92,9 +93,12 @@ namespace {
 template <typename Pixel>
 class ObliqueRow {
  public:
-  ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique, std::int32_t y)
+  /// `starts`: where the current strip and the two after it begin.
+  ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique,
+             const std::array<double, 3>& starts, std::int32_t y)
       : frame_(frame),
         oblique_(oblique),
+        starts_(starts),
         y_(y),
         current_(oblique.front.current_strip),
         across_trend_{oblique.Across(0, y), oblique.across_axis.x},
@@ -104,16 +108,15 @@ class ObliqueRow {
     // Every strip before the current one ranks current - 1; every strip more
     // than one ahead ranks current + 2 and is left untouched.
     auto rank = [&](std::int32_t x) {
-      double strip = std::floor(oblique_.Across(x, y_) / oblique_.width);
-      if (strip < current_ - 1) strip = current_ - 1;
-      if (strip > current_ + 2) strip = current_ + 2;
-      return static_cast<std::int32_t>(strip);
+      const double across = oblique_.Across(x, y_);
+      return current_ - 1 + static_cast<std::int32_t>(across >= starts_[0]) +
+             static_cast<std::int32_t>(across >= starts_[1]) +
+             static_cast<std::int32_t>(across >= starts_[2]);
     };
-    // The outermost ranks gather many strips and run to the row's end.
     auto edge = [&](std::int32_t strip) {
       if (strip < current_ - 1) return -kInfinity;
       if (strip >= current_ + 2) return kInfinity;
-      return (static_cast<double>(strip) + 1.0) * oblique_.width;
+      return starts_[static_cast<std::size_t>(strip - current_ + 1)];
     };
     ForEachRun(0, frame_.width, across_trend_, rank, edge,
                [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
@@ -217,6 +220,7 @@ class ObliqueRow {
 
   WipeFrame<Pixel>& frame_;
   const ObliqueFrame& oblique_;
+  const std::array<double, 3>& starts_;
   std::int32_t y_;
   std::int32_t current_;
   RowTrend across_trend_;
@@ -227,8 +231,12 @@ class ObliqueRow {
 
 template <typename Pixel>
 std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique) {
+  const auto current = static_cast<double>(oblique.front.current_strip);
+  const std::array<double, 3> starts{StripStart(current, oblique.width),
+                                     StripStart(current + 1.0, oblique.width),
+                                     StripStart(current + 2.0, oblique.width)};
   for (std::int32_t y = 0; y < frame.height; ++y) {
-    ObliqueRow<Pixel>(frame, oblique, y).Walk();
+    ObliqueRow<Pixel>(frame, oblique, starts, y).Walk();
     frame.host.ReportProgress(y, frame.height);
   }
   return frame.sample_error;

@@ -10,6 +10,7 @@
 // expressions the rule uses. A linear estimate only says where to look first.
 #pragma once
 
+#include <bit>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -120,6 +121,38 @@ void ForEachRun(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const R
     x = end;
     if (x < hi) run_rank = seen_at == end ? seen_rank : rank(end);
   }
+}
+
+/// The least double `across` with floor(across / width) >= strip, for a
+/// whole `strip`: where the rule, which finds a pixel's strip as
+/// floor(across / width), starts strip `strip`. floor(q) >= k exactly when
+/// q >= k, and the quotient rounds monotonically in `across`, so a pixel lies
+/// in strip `strip` or beyond exactly when its across position is at least
+/// this one: a comparison then sorts pixels into strips as the division
+/// would, without dividing. Found by bisecting the doubles in their order.
+inline double StripStart(double strip, double width) {
+  // Doubles ordered as 64-bit integers: the magnitude's bits, negated for
+  // negative values (both zeros map to 0 and divide alike).
+  auto key = [](double value) {
+    const auto bits = std::bit_cast<std::int64_t>(value);
+    return bits < 0 ? -(bits & std::numeric_limits<std::int64_t>::max()) : bits;
+  };
+  auto value = [](std::int64_t at) {
+    return at < 0 ? -std::bit_cast<double>(-at) : std::bit_cast<double>(at);
+  };
+  auto reached = [&](std::int64_t at) { return value(at) / width >= strip; };
+  std::int64_t low = key(-kInfinity);  // never reached
+  std::int64_t high = key(kInfinity);  // always reached
+  // The keys span more than an int64 can hold as a difference.
+  auto distance = [](std::int64_t from, std::int64_t to) {
+    return static_cast<std::uint64_t>(to) - static_cast<std::uint64_t>(from);
+  };
+  while (distance(low, high) > 1) {
+    const auto middle =
+        static_cast<std::int64_t>(static_cast<std::uint64_t>(low) + distance(low, high) / 2);
+    (reached(middle) ? high : low) = middle;
+  }
+  return value(high);
 }
 
 /// Where the position within a strip could fall below 1 (`low`) or above

@@ -37,6 +37,23 @@ TEST(FirstReached, FindsTheChangeFromAnyGuess) {
 
 // Runs of a monotonic rank in either direction, each visited once, in x
 // order, whatever the edges say.
+// The start found is the first double that the division puts in the strip:
+// the one before it lands in an earlier strip. Widths whose products round
+// either way, whole widths, the first strip (which starts just below zero,
+// where negative quotients round to -0) and strips far from the origin.
+TEST(StripStart, IsWhereTheDivisionFirstReachesTheStrip) {
+  const double widths[] = {1.0, 4.0, 20.0, 17.573092, 0.1 + 1.0, 3.0 / 7.0 + 2.0, 1e6 / 3.0};
+  const double strips[] = {0.0, 1.0, 2.0, 3.0, 7.0, 97.0, 1000.0, 12345.0, 16777215.0};
+  for (double width : widths) {
+    for (double strip : strips) {
+      const double start = StripStart(strip, width);
+      const double before = std::nextafter(start, -std::numeric_limits<double>::infinity());
+      EXPECT_GE(std::floor(start / width), strip) << strip << " x " << width;
+      EXPECT_LT(std::floor(before / width), strip) << strip << " x " << width;
+    }
+  }
+}
+
 TEST(ForEachRun, VisitsEachRunOnceInOrder) {
   const std::vector<std::int32_t> ranks = {0, 0, 1, 1, 1, 2, 4, 4, 4, 4, 4, 4, 5};
   const auto count = static_cast<std::int32_t>(ranks.size());
