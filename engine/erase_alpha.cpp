@@ -47,11 +47,6 @@ template <typename Pixel>
   }
 }
 
-template <typename Pixel>
-void EraseBaseline(Pixel* pixels, std::int32_t count) {
-  EraseAlphaLoop(pixels, count);
-}
-
 #if QUILLMARCH_HAS_AVX2_COPY
 template <typename Pixel>
 [[gnu::target("avx2")]] void EraseAvx2(Pixel* pixels, std::int32_t count) {
@@ -80,7 +75,7 @@ void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count) {
   }
 #endif
   (void)set;
-  EraseBaseline(pixels, count);
+  EraseAlphaLoop(pixels, count);
 }
 
 template <typename Pixel>

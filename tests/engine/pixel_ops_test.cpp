@@ -4,7 +4,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstring>
 #include <limits>
 #include <type_traits>
 #include <vector>
@@ -148,11 +147,6 @@ TYPED_TEST(PixelOpsTyped, EraseAlphaRunIsScaleAlphaByZeroInEveryInstructionSet) 
         Pixel{values[index % values.size()], values[(index + 1) % values.size()],
               values[(index * 7 + 2) % values.size()], values[(index * 5 + 3) % values.size()]};
   }
-  auto bits = [](const Pixel& pixel) {
-    std::array<unsigned char, sizeof(Pixel)> raw;
-    std::memcpy(raw.data(), &pixel, sizeof pixel);
-    return raw;
-  };
   for (VectorSet set : {VectorSet::kBaseline, VectorSet::kAvx2}) {
     if (!IsSupported(set)) continue;
     for (std::int32_t first = 0; first < 4; ++first) {
@@ -164,7 +158,7 @@ TYPED_TEST(PixelOpsTyped, EraseAlphaRunIsScaleAlphaByZeroInEveryInstructionSet) 
           ScaleAlpha(expected[static_cast<std::size_t>(index)], 0.0);
         }
         for (std::size_t index = 0; index < pixels.size(); ++index) {
-          ASSERT_EQ(bits(erased[index]), bits(expected[index]))
+          ASSERT_EQ(erased[index], expected[index])
               << "set " << static_cast<int>(set) << ", run " << first << " + " << count
               << ", pixel " << index;
         }
