@@ -23,14 +23,20 @@ constexpr std::int32_t kNoStripBeyond = 1 << 24;
 // found from an estimate by a few exact evaluations of LocalProgress.
 struct ActiveStrips {
   std::int32_t first;  ///< every strip before it is finished (local > 1)
-  std::int32_t last;   ///< every strip after it is untouched (local <= -1)
+  std::int32_t last;   ///< every strip after it keeps every pixel as it is
 };
 
 ActiveStrips FindActiveStrips(const AxisAlignedFrame& axis, double strip_count) {
   auto finished = [&](double strip) { return axis.LocalProgress(strip) > 1.0; };
+  // Not started, and the previous strip's front is not far enough along for
+  // the first-line rule to reach any row: that rule asks for
+  // extent × (local + 1) − start > 0.5 and a pixel's start distance is at
+  // least 0, so where the product is at most 0.5 no difference can exceed it.
+  // Strips only just short of their start (local a rounding above −1) are
+  // then untouched too, and no longer walked as active.
   auto untouched = [&](double strip) {
     const double local = axis.LocalProgress(strip);
-    return local < 0.0 && !(local + 1.0 > 0.0);
+    return local < 0.0 && !(axis.along_extent * (local + 1.0) > 0.5);
   };
   const double estimate = std::floor(axis.completion * strip_count);
   double first = estimate - 2.0;

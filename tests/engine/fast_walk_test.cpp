@@ -258,6 +258,31 @@ TEST(FastWalk, MatchesTheReferenceWithFrontsOnPixels) {
   }
 }
 
+// A strip not yet started lets the first-line rule erase its edge pixels only
+// where the previous strip's front has run more than half a pixel: completions
+// that put extent × (local + 1) on 0.5, and one step either side, for every
+// strip of 16 x 9 frames (4 strips over 8 rows, or 2 over 15 columns).
+TEST(FastWalk, MatchesTheReferenceWhereAStripIsHalfAPixelFromStarting) {
+  std::mt19937 random(31);
+  struct Layout {
+    double strips, along_extent;
+  };
+  for (const Layout layout : {Layout{4, 8}, Layout{2, 15}}) {
+    for (double strip = 0; strip < layout.strips; ++strip) {
+      const double completion = (strip + 0.5 / layout.along_extent) / layout.strips;
+      const auto nearest = static_cast<Fixed>(std::lround(completion * 6553600.0));
+      for (const Fixed direction : {Fixed{0}, Degrees(90), Degrees(180), Degrees(270)}) {
+        for (const Fixed step : {-1, 0, 1}) {
+          Case c{Params(kModeNormal, nearest + step, 4.0, step < 0 ? kToLeft : kToRight,
+                        direction, step == 0 ? 1 : 0),
+                 16, 9, 1};
+          ExpectSameAtEveryDepth(c, random);
+        }
+      }
+    }
+  }
+}
+
 TEST(FastWalk, MatchesTheReferenceOnWideRows) {
   std::mt19937 random(5);
   for (const Fixed direction : {Degrees(90), Degrees(0.5), Degrees(30), Degrees(179.9), 1}) {
