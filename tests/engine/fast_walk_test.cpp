@@ -273,8 +273,8 @@ TEST(FastWalk, MatchesTheReferenceWhereAStripIsHalfAPixelFromStarting) {
       const auto nearest = static_cast<Fixed>(std::lround(completion * 6553600.0));
       for (const Fixed direction : {Fixed{0}, Degrees(90), Degrees(180), Degrees(270)}) {
         for (const Fixed step : {-1, 0, 1}) {
-          Case c{Params(kModeNormal, nearest + step, 4.0, step < 0 ? kToLeft : kToRight,
-                        direction, step == 0 ? 1 : 0),
+          Case c{Params(kModeNormal, nearest + step, 4.0, step < 0 ? kToLeft : kToRight, direction,
+                        step == 0 ? 1 : 0),
                  16, 9, 1};
           ExpectSameAtEveryDepth(c, random);
         }
