@@ -81,7 +81,7 @@ class AxisAlignedRow {
     ForEachRun(0, frame_.width, across_trend_, rank, edge,
                [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
                  if (strip < active_.first) {
-                   EraseAlphaRun(&frame_.At(first, y_), end - first);
+                   frame_.EraseRun(first, end, y_);
                  } else if (strip <= active_.last) {
                    ActiveRun(strip, first, end);
                  }
@@ -130,7 +130,7 @@ class AxisAlignedRow {
   // within a pixel it takes the ramp, ahead of the front it stays.
   void FrontRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
     if (axis_.completion == 1.0) {
-      EraseAlphaRun(&frame_.At(first, y_), end - first);
+      frame_.EraseRun(first, end, y_);
       return;
     }
     enum : std::int32_t { kErased, kRamp, kKept };
@@ -147,7 +147,7 @@ class AxisAlignedRow {
     ForEachRun(first, end, start_trend_, rank, edge,
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
                  if (run == kErased) {
-                   EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
+                   frame_.EraseRun(run_first, run_end, y_);
                  } else if (run == kRamp) {
                    RuleRun(run_first, run_end);
                  } else {

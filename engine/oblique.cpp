@@ -121,7 +121,7 @@ class ObliqueRow {
     ForEachRun(0, frame_.width, across_trend_, rank, edge,
                [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
                  if (strip < current_) {
-                   EraseAlphaRun(&frame_.At(first, y_), end - first);
+                   frame_.EraseRun(first, end, y_);
                  } else if (strip == current_) {
                    CurrentRun(first, end);
                  } else if (strip == current_ + 1) {
@@ -201,7 +201,7 @@ class ObliqueRow {
     ForEachRun(first, end, along_trend_, rank, edge,
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
                  if (run == erased) {
-                   EraseAlphaRun(&frame_.At(run_first, y_), run_end - run_first);
+                   frame_.EraseRun(run_first, run_end, y_);
                  } else if (run == kept) {
                    KeptRun(zones, run_first, run_end);
                  } else {

@@ -130,6 +130,9 @@ void BlendPixel(Pixel& output, const Pixel& sample, double factor) {
   output.alpha = sample.alpha;
 }
 
+/// The smallest page of memory the processors we run on map.
+inline constexpr std::size_t kPageBytes = 4096;
+
 /// Everything FinishPixel reads for a whole frame, and the frame's record of
 /// sampler failures.
 template <typename Pixel>
@@ -145,6 +148,23 @@ struct WipeFrame {
 
   Pixel& At(std::int32_t x, std::int32_t y) const {
     return output[static_cast<std::ptrdiff_t>(y) * output_stride + x];
+  }
+
+  /// Erases the alpha of [first, end) in row `y`. The walks erase much the
+  /// same stretch of the next row next, a row further on in memory, where
+  /// the processor's own prefetching does not look: asking for its first line
+  /// and the page after lets their translation and data arrive while this row
+  /// is finished. Further pages the erase's stream fetches itself; asking for
+  /// them too measured slower on nearly whole rows.
+  void EraseRun(std::int32_t first, std::int32_t end, std::int32_t y) const {
+    EraseAlphaRun(&At(first, y), end - first);
+    if (y + 1 < height) {
+      const auto* next = reinterpret_cast<const char*>(&At(first, y + 1));
+      __builtin_prefetch(next);
+      if (static_cast<std::size_t>(end - first) * sizeof(Pixel) > kPageBytes) {
+        __builtin_prefetch(next + kPageBytes);
+      }
+    }
   }
 };
 
