@@ -130,7 +130,7 @@ void BlendPixel(Pixel& output, const Pixel& sample, double factor) {
   output.alpha = sample.alpha;
 }
 
-/// The smallest page of memory the processors we run on map.
+/// The size of a page as x86 processors map memory by default.
 inline constexpr std::size_t kPageBytes = 4096;
 
 /// Everything FinishPixel reads for a whole frame, and the frame's record of

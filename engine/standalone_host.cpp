@@ -5,13 +5,15 @@
 #include <utility>
 
 namespace quillmarch {
+namespace {
+
+// How far below a sampled row the sampler asks for the next rows' pixels.
+constexpr std::int32_t kPrefetchRows = 2;
+
+}  // namespace
 
 StandaloneHost::StandaloneHost(const WorldView& input, Progress progress)
     : input_(input), progress_(std::move(progress)) {}
-
-namespace {
-constexpr std::int32_t kPrefetchRows = 2;
-}  // namespace
 
 template <typename Pixel>
 std::int32_t StandaloneHost::Sample(Fixed x, Fixed y, Pixel& pixel) const {
