@@ -269,8 +269,7 @@ TEST(FastWalk, MatchesTheReferenceWhereAStripIsHalfAPixelFromStarting) {
   };
   for (const Layout layout : {Layout{4, 8}, Layout{2, 15}}) {
     for (double strip = 0; strip < layout.strips; ++strip) {
-      const double completion = (strip + 0.5 / layout.along_extent) / layout.strips;
-      const auto nearest = static_cast<Fixed>(std::lround(completion * 6553600.0));
+      const Fixed nearest = Percent(100.0 * (strip + 0.5 / layout.along_extent) / layout.strips);
       for (const Fixed direction : {Fixed{0}, Degrees(90), Degrees(180), Degrees(270)}) {
         for (const Fixed step : {-1, 0, 1}) {
           Case c{Params(kModeNormal, nearest + step, 4.0, step < 0 ? kToLeft : kToRight, direction,
