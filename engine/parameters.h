@@ -43,17 +43,22 @@ struct ParamSpec {
   const char* choices;         ///< popups: entries separated by '|'
   std::int16_t choice_count;   ///< popups
   float curve_tolerance;       ///< Width slider
+  const char* hint;            ///< what it does, for help texts and tooltips
 };
 
 inline constexpr ParamSpec kParamSpecs[] = {
-    {kParamMode, "Mode", ParamKind::kPopup, 1, 2, 1, 2, 1, 0, 0, "Normal|Constant", 2, 0.0f},
+    {kParamMode, "Mode", ParamKind::kPopup, 1, 2, 1, 2, 1, 0, 0, "Normal|Constant", 2, 0.0f,
+     "How the completion is shared out between strips"},
     {kParamCompletion, "Completion", ParamKind::kFixedSlider, 0, 100, 0, 100, 0, 1, 1, nullptr, 0,
-     0.0f},
-    {kParamWidth, "Width", ParamKind::kFloatSlider, 4, 1000, 4, 100, 20, 2, 0, nullptr, 0, 0.05f},
+     0.0f, "How much of the transition is done"},
+    {kParamWidth, "Width", ParamKind::kFloatSlider, 4, 1000, 4, 100, 20, 2, 0, nullptr, 0, 0.05f,
+     "Width of one strip, in pixels at full resolution"},
     {kParamDirectionMode, "Direction Mode", ParamKind::kPopup, 1, 2, 1, 2, 1, 0, 0,
-     "To Right|To Left", 2, 0.0f},
-    {kParamDirection, "Direction", ParamKind::kAngle, 0, 0, 0, 0, 90, 0, 0, nullptr, 0, 0.0f},
-    {kParamDisplace, "Displace", ParamKind::kCheckbox, 0, 1, 0, 1, 1, 0, 0, nullptr, 0, 0.0f},
+     "To Right|To Left", 2, 0.0f, "From which end of a strip the erasing front starts"},
+    {kParamDirection, "Direction", ParamKind::kAngle, 0, 0, 0, 0, 90, 0, 0, nullptr, 0, 0.0f,
+     "The direction the strips run in, in degrees: 0 points up, 90 right"},
+    {kParamDisplace, "Displace", ParamKind::kCheckbox, 0, 1, 0, 1, 1, 0, 0, nullptr, 0, 0.0f,
+     "The rest of the strip in progress slides along with the front"},
 };
 
 /// The table row of a user parameter, by host index 1 to 6.

@@ -138,10 +138,10 @@ std::int32_t ParseFrames(const std::string& text) {
 }
 
 // The option texts as typed; empty means "not given", so the table's
-// default applies.
+// default applies. The effect's own options are indexed by parameter.
 struct OptionTexts {
-  std::string mode, completion, width, direction_mode, direction, displace, downsample, depth, over,
-      frames, from, to;
+  std::array<std::string, kParamCount> effect;
+  std::string downsample, depth, over, frames, from, to;
   std::vector<std::string> paths;
   bool quiet = false;
 };
@@ -157,50 +157,59 @@ void ShowDefaults(CLI::App& command) {
   }
 }
 
-void AddEffectOptions(CLI::App& command, OptionTexts& texts, bool with_completion) {
-  auto choice_help = [](ParamIndex index) {
-    const auto words = ChoiceWords(index);
-    return std::pair{Join(words, "|"),
-                     words[static_cast<std::size_t>(ParamSpecFor(index).default_value - 1)]};
-  };
-  const auto [mode_words, mode_default] = choice_help(kParamMode);
-  command
-      .add_option(OptionName(kParamMode), texts.mode,
-                  "how the completion is shared out between strips")
-      ->option_text(mode_words)
-      ->default_str(mode_default);
-  if (with_completion) {
-    const ParamSpec& completion = ParamSpecFor(kParamCompletion);
-    command
-        .add_option(OptionName(kParamCompletion), texts.completion,
-                    "how much of the transition is done, in percent, " +
-                        RangeText(completion.valid_min, completion.valid_max))
-        ->option_text("PERCENT")
-        ->default_str(FormatNumber(completion.default_value));
+bool IsBounded(const ParamSpec& spec) { return spec.valid_min != spec.valid_max; }
+
+// What the help shows for an effect option's value, and its default.
+std::string ValueText(const ParamSpec& spec) {
+  switch (spec.kind) {
+    case ParamKind::kPopup:
+      return Join(ChoiceWords(spec.index), "|");
+    case ParamKind::kCheckbox:
+      return "on|off";
+    case ParamKind::kFixedSlider:
+      return spec.display_flags == 1 ? "PERCENT" : "VALUE";
+    case ParamKind::kFloatSlider:
+      return "PIXELS";  // the effect's one float slider is a size
+    case ParamKind::kAngle:
+      return "DEGREES";
   }
-  const ParamSpec& width = ParamSpecFor(kParamWidth);
-  command
-      .add_option(
-          OptionName(kParamWidth), texts.width,
-          "strip width in full-resolution pixels, " + RangeText(width.valid_min, width.valid_max))
-      ->option_text("PIXELS")
-      ->default_str(FormatNumber(width.default_value));
-  const auto [direction_mode_words, direction_mode_default] = choice_help(kParamDirectionMode);
-  command
-      .add_option(OptionName(kParamDirectionMode), texts.direction_mode,
-                  "from which end of a strip the erasing front starts")
-      ->option_text(direction_mode_words)
-      ->default_str(direction_mode_default);
-  command
-      .add_option(OptionName(kParamDirection), texts.direction,
-                  "direction of the wipe in degrees, any angle (0 is up, 90 right)")
-      ->option_text("DEGREES")
-      ->default_str(FormatNumber(ParamSpecFor(kParamDirection).default_value));
-  command
-      .add_option(OptionName(kParamDisplace), texts.displace,
-                  "slide the rest of the strip in progress along with the front")
-      ->option_text("on|off")
-      ->default_str(ParamSpecFor(kParamDisplace).default_value != 0 ? "on" : "off");
+  return "VALUE";
+}
+
+std::string DefaultText(const ParamSpec& spec) {
+  switch (spec.kind) {
+    case ParamKind::kPopup:
+      return ChoiceWords(spec.index)[static_cast<std::size_t>(DefaultChoice(spec.index) - 1)];
+    case ParamKind::kCheckbox:
+      return DefaultChoice(spec.index) != 0 ? "on" : "off";
+    case ParamKind::kFixedSlider:
+    case ParamKind::kFloatSlider:
+    case ParamKind::kAngle:
+      break;
+  }
+  return FormatNumber(spec.default_value);
+}
+
+// The table's hint, in the help's lower case, with the unit and range.
+std::string Description(const ParamSpec& spec) {
+  std::string text = spec.hint;
+  if (!text.empty() && text.front() >= 'A' && text.front() <= 'Z') text.front() += 'a' - 'A';
+  if (spec.kind == ParamKind::kFixedSlider && spec.display_flags == 1) text += ", in percent";
+  if (spec.kind == ParamKind::kAngle && !IsBounded(spec)) text += ", any angle";
+  const bool slider = spec.kind == ParamKind::kFixedSlider || spec.kind == ParamKind::kFloatSlider;
+  if (slider && IsBounded(spec)) text += ", " + RangeText(spec.valid_min, spec.valid_max);
+  return text;
+}
+
+// One option per parameter of the table; Completion only where the command
+// renders a single completion.
+void AddEffectOptions(CLI::App& command, OptionTexts& texts, bool with_completion) {
+  for (const ParamSpec& spec : kParamSpecs) {
+    if (spec.index == kParamCompletion && !with_completion) continue;
+    command.add_option(OptionName(spec.index), texts.effect[spec.index], Description(spec))
+        ->option_text(ValueText(spec))
+        ->default_str(DefaultText(spec));
+  }
   command
       .add_option("--downsample", texts.downsample,
                   "the host's horizontal downsample factor; the input is taken as already "
@@ -221,26 +230,61 @@ void AddEffectOptions(CLI::App& command, OptionTexts& texts, bool with_completio
   command.add_flag("-q,--quiet", texts.quiet, "no progress bar and no summary");
 }
 
+// A parameter's option text as a number in the parameter's own unit: a
+// popup's 1-based choice, the checkbox's 0 or 1, a slider's or an angle's
+// value, checked against the table's range where it has one.
+double ParseEffectValue(const ParamSpec& spec, const std::string& option, const std::string& text) {
+  switch (spec.kind) {
+    case ParamKind::kPopup:
+      return ParseChoice(option, text, ChoiceWords(spec.index), 1);
+    case ParamKind::kCheckbox:
+      return ParseChoice(option, text, {"off", "on"}, 0);
+    case ParamKind::kFixedSlider:
+    case ParamKind::kFloatSlider:
+    case ParamKind::kAngle:
+      break;
+  }
+  return IsBounded(spec) ? ParseInRange(option, text, spec.valid_min, spec.valid_max)
+                         : ParseNumber(option, text);
+}
+
+// Stores the value where the host keeps it: choices as whole numbers,
+// Completion and Direction in 16.16, Width as it is.
+void ApplyEffectOption(const ParamSpec& spec, const std::string& text, RawParams& params) {
+  const std::string option = OptionName(spec.index);
+  const double value = ParseEffectValue(spec, option, text);
+  const auto choice = static_cast<std::int32_t>(value);
+  switch (spec.index) {
+    case kParamMode:
+      params.mode = choice;
+      break;
+    case kParamCompletion:
+      params.completion = ToFixed(value, option, text);
+      break;
+    case kParamWidth:
+      params.width = value;
+      break;
+    case kParamDirectionMode:
+      params.direction_mode = choice;
+      break;
+    case kParamDirection:
+      params.direction = ToFixed(value, option, text);
+      break;
+    case kParamDisplace:
+      params.displace = choice;
+      break;
+    case kParamInput:
+    case kParamCount:
+      break;
+  }
+}
+
 void ApplyEffectOptions(const OptionTexts& texts, ToolOptions& options) {
-  RawParams& params = options.params;
-  if (!texts.mode.empty()) {
-    params.mode = ParseChoice(OptionName(kParamMode), texts.mode, ChoiceWords(kParamMode), 1);
+  for (const ParamSpec& spec : kParamSpecs) {
+    const std::string& text = texts.effect[spec.index];
+    if (!text.empty()) ApplyEffectOption(spec, text, options.params);
   }
-  if (!texts.width.empty()) {
-    params.width = ParseSliderValue(OptionName(kParamWidth), texts.width, kParamWidth);
-  }
-  if (!texts.direction_mode.empty()) {
-    params.direction_mode = ParseChoice(OptionName(kParamDirectionMode), texts.direction_mode,
-                                        ChoiceWords(kParamDirectionMode), 1);
-  }
-  if (!texts.direction.empty()) {
-    const std::string option = OptionName(kParamDirection);
-    params.direction = ToFixed(ParseNumber(option, texts.direction), option, texts.direction);
-  }
-  if (!texts.displace.empty()) {
-    params.displace = ParseChoice(OptionName(kParamDisplace), texts.displace, {"off", "on"}, 0);
-  }
-  if (!texts.downsample.empty()) ParseDownsample(texts.downsample, params);
+  if (!texts.downsample.empty()) ParseDownsample(texts.downsample, options.params);
   if (!texts.depth.empty()) {
     // The words in the order of PixelDepth's values, from 0.
     options.depth =
@@ -380,11 +424,6 @@ ParsedCommandLine ParseCommandLine(const std::vector<std::string>& args) {
   if (render->parsed()) {
     options.command = Command::kRender;
     ApplyPaths(texts.paths, "[IN] OUT", options);
-    if (!texts.completion.empty()) {
-      const std::string option = OptionName(kParamCompletion);
-      options.params.completion = ToFixed(
-          ParseSliderValue(option, texts.completion, kParamCompletion), option, texts.completion);
-    }
   } else {
     options.command = Command::kSequence;
     ApplyPaths(texts.paths, "[IN] OUTDIR", options);
