@@ -29,8 +29,7 @@ std::int32_t StandaloneHost::Sample(Fixed x, Fixed y, Pixel& pixel) const {
   const Pixel* at = pixels + static_cast<std::ptrdiff_t>(row) * input_.stride + column;
   // The wipe samples a few pixels of each row, rows apart in memory, and the
   // rows below are mostly sampled at the same columns: asking for them now
-  // takes their fetch off the walk's path (about 4 percent of a half-done
-  // displaced 8-bit 4K frame). A hint only; it never faults.
+  // takes their fetch off the walk's path. A hint only; it never faults.
   if (row + kPrefetchRows < input_.height) {
     __builtin_prefetch(at + kPrefetchRows * static_cast<std::ptrdiff_t>(input_.stride));
   }

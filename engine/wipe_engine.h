@@ -28,7 +28,8 @@ enum WipeMode : std::int32_t { kModeNormal = 1, kModeConstant = 2 };
 /// "Direction Mode": from which end of a strip the erasing front starts.
 enum DirectionMode : std::int32_t { kToRight = 1, kToLeft = 2 };
 
-/// Engine status codes; they are the host's error codes.
+/// Engine status codes. They are the host's own error codes (the module
+/// checks that they agree), so the module returns them as they are.
 enum : std::int32_t {
   kErrNone = 0,
   kErrOutOfMemory = 4,
@@ -72,7 +73,7 @@ struct WorldView {
 /// The per-frame settings, in the engine's units. Made by DeriveWipeSettings
 /// and never changed afterwards. The field order is the record's layout.
 struct WipeSettings {
-  double scale;                 ///< horizontal downsample factor (not read by the engine)
+  double scale;                 ///< horizontal downsample factor; only checked: `width` has it
   std::int32_t mode;            ///< WipeMode
   double completion;            ///< fraction done, 0.0 to 1.0
   double width;                 ///< strip width in rendered pixels, at least 1.0
@@ -113,7 +114,8 @@ class WipeHost {
 };
 
 /// Renders one frame of the wipe into `output`, which holds a copy of `input`
-/// on entry and has its size and depth. Returns 0, the first failing sample's
+/// on entry and has its size and depth. Without displacement (`displace` 0)
+/// the input is never read, so `input` and `output` may then be one image. Returns 0, the first failing sample's
 /// code, kErrOutOfMemory when the strip table cannot be allocated, or
 /// kErrBadParameter for settings or views no host can send, or for sin, cos,
 /// tan, ceil or floor results no correct host returns. Every such value is

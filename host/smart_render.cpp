@@ -11,6 +11,10 @@
 #include "host/suite_cache.h"
 
 namespace quillmarch {
+// The engine's status codes go back to the host unchanged.
+static_assert(kErrNone == PF_Err_NONE && kErrOutOfMemory == PF_Err_OUT_OF_MEMORY &&
+              kErrBadParameter == PF_Err_BAD_CALLBACK_PARAM);
+
 namespace {
 
 constexpr const char* kWorldSuiteName = "PF World Suite";
