@@ -12,8 +12,8 @@
 
 namespace quillmarch {
 // The engine's status codes go back to the host unchanged.
-static_assert(kErrNone == PF_Err_NONE && kErrOutOfMemory == PF_Err_OUT_OF_MEMORY &&
-              kErrBadParameter == PF_Err_BAD_CALLBACK_PARAM);
+static_assert(PF_Err{kErrNone} == PF_Err_NONE && PF_Err{kErrOutOfMemory} == PF_Err_OUT_OF_MEMORY &&
+              PF_Err{kErrBadParameter} == PF_Err_BAD_CALLBACK_PARAM);
 
 namespace {
 
