@@ -15,9 +15,20 @@ namespace quillmarch {
 /// reach a float-to-integer conversion or an index.
 bool IsRenderable(const WipeSettings& settings, const WorldView& input, const WorldView& output);
 
+/// Every alpha becomes 0, whatever it was: unlike the walks' coverage 0,
+/// which scales alpha, so that a float alpha below 0, infinite or NaN would
+/// come out -0 or NaN. Integer alphas become 0 either way, so they keep the
+/// vectorised erase.
 template <typename Pixel>
 void EraseAll(WipeFrame<Pixel>& frame) {
-  for (std::int32_t y = 0; y < frame.height; ++y) EraseAlphaRun(&frame.At(0, y), frame.width);
+  for (std::int32_t y = 0; y < frame.height; ++y) {
+    if constexpr (PixelTraits<Pixel>::kDepth == PixelDepth::DepthFloat) {
+      Pixel* row = &frame.At(0, y);
+      for (std::int32_t x = 0; x < frame.width; ++x) row[x].alpha = 0.0f;
+    } else {
+      EraseAlphaRun(&frame.At(0, y), frame.width);
+    }
+  }
 }
 
 /// One frame at one depth, after the checks. `Walks` provides

@@ -294,5 +294,86 @@ TEST(FastWalk, MatchesTheReferenceOnWideRows) {
   }
 }
 
+// The driver's own work (its checks, the clamping, the completion 0 and 1
+// shortcuts, erase-all) done by the reference in its own code: settings and
+// views that no host sends, and the ends of the completion, give the same
+// result and the same pixels, so a change to either in the fast path alone
+// fails here.
+TEST(FastWalk, MatchesTheReferenceOnEveryCheckAndShortcut) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  constexpr double kInf = std::numeric_limits<double>::infinity();
+  struct Variant {
+    const char* name;
+    void (*settings)(WipeSettings&);
+    void (*view)(WorldView& input, WorldView& output);
+  };
+  auto same = [](WipeSettings&) {};
+  auto views = [](WorldView&, WorldView&) {};
+  const Variant variants[] = {
+      {"as sent", same, views},
+      {"mode 0", [](WipeSettings& s) { s.mode = 0; }, views},
+      {"mode 3", [](WipeSettings& s) { s.mode = 3; }, views},
+      {"direction mode 0", [](WipeSettings& s) { s.direction_mode = 0; }, views},
+      {"direction mode 3", [](WipeSettings& s) { s.direction_mode = 3; }, views},
+      {"quadrant 0", [](WipeSettings& s) { s.quadrant = 0; }, views},
+      {"quadrant 5", [](WipeSettings& s) { s.quadrant = 5; }, views},
+      {"scale 0", [](WipeSettings& s) { s.scale = 0.0; }, views},
+      {"scale -1", [](WipeSettings& s) { s.scale = -1.0; }, views},
+      {"scale NaN", [](WipeSettings& s) { s.scale = kNaN; }, views},
+      {"scale infinite", [](WipeSettings& s) { s.scale = kInf; }, views},
+      {"width 0.5", [](WipeSettings& s) { s.width = 0.5; }, views},
+      {"width NaN", [](WipeSettings& s) { s.width = kNaN; }, views},
+      {"width infinite", [](WipeSettings& s) { s.width = kInf; }, views},
+      {"angle NaN", [](WipeSettings& s) { s.angle = kNaN; }, views},
+      {"angle infinite", [](WipeSettings& s) { s.angle = -kInf; }, views},
+      {"completion NaN", [](WipeSettings& s) { s.completion = kNaN; }, views},
+      {"completion -0.5", [](WipeSettings& s) { s.completion = -0.5; }, views},
+      {"completion -0", [](WipeSettings& s) { s.completion = -0.0; }, views},
+      {"completion 0", [](WipeSettings& s) { s.completion = 0.0; }, views},
+      {"completion 1", [](WipeSettings& s) { s.completion = 1.0; }, views},
+      {"completion 1.5", [](WipeSettings& s) { s.completion = 1.5; }, views},
+      {"completion infinite", [](WipeSettings& s) { s.completion = kInf; }, views},
+      {"no input", same, [](WorldView& in, WorldView&) { in.base = nullptr; }},
+      {"no output", same, [](WorldView&, WorldView& out) { out.base = nullptr; }},
+      {"width -1", same, [](WorldView& in, WorldView& out) { in.width = out.width = -1; }},
+      {"height -1", same, [](WorldView& in, WorldView& out) { in.height = out.height = -1; }},
+      {"no columns", same, [](WorldView& in, WorldView& out) { in.width = out.width = 0; }},
+      {"no rows", same, [](WorldView& in, WorldView& out) { in.height = out.height = 0; }},
+      {"short stride", same, [](WorldView& in, WorldView&) { in.stride = in.width - 1; }},
+      {"short output stride", same, [](WorldView&, WorldView& out) { out.stride = out.width - 1; }},
+      {"too wide", same,
+       [](WorldView& in, WorldView& out) { in.width = out.width = kMostPixelsPerSide + 1; }},
+      {"too tall", same,
+       [](WorldView& in, WorldView& out) { in.height = out.height = kMostPixelsPerSide + 1; }},
+      {"depths differ", same, [](WorldView&, WorldView& out) { out.depth = PixelDepth::Depth16; }},
+      {"widths differ", same, [](WorldView&, WorldView& out) { --out.width; }},
+      {"heights differ", same, [](WorldView&, WorldView& out) { --out.height; }},
+      {"no depth", same,
+       [](WorldView& in, WorldView& out) { in.depth = out.depth = static_cast<PixelDepth>(7); }},
+  };
+  std::mt19937 random(404);
+  for (const double degrees : {0.0, 90.0, 33.0, 200.7}) {
+    for (const Variant& variant : variants) {
+      SCOPED_TRACE(std::string(variant.name) + " at " + std::to_string(degrees) + " degrees");
+      Image<PixelFloat> input(9, 7, 1);
+      FillRandom(input, random);
+      Image<PixelFloat> fast_output = input, reference_output = input;
+      WipeSettings settings = testing::Settings(kModeConstant, 0.4, 2.5, kToLeft, degrees, 1);
+      variant.settings(settings);
+      WorldView in = input.View(), fast_view = fast_output.View(),
+                reference_view = reference_output.View();
+      WorldView unused = in;
+      variant.view(in, fast_view);
+      variant.view(unused, reference_view);
+      RecordingHost fast_host(input.View(), 0), reference_host(input.View(), 0);
+      EXPECT_EQ(RenderWipe(settings, in, fast_view, fast_host),
+                RenderWipeReference(settings, in, reference_view, reference_host));
+      EXPECT_TRUE(fast_output.pixels() == reference_output.pixels());
+      EXPECT_TRUE(fast_host.sample_positions == reference_host.sample_positions);
+      EXPECT_TRUE(fast_host.progress == reference_host.progress);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace quillmarch

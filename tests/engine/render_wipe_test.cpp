@@ -4,7 +4,9 @@
 #include <functional>
 #include <limits>
 #include <optional>
+#include <string>
 
+#include "tests/engine/reference_walk.h"
 #include "tests/engine/test_support.h"
 
 namespace quillmarch {
@@ -46,6 +48,51 @@ TYPED_TEST(RenderWipeTyped, ObliqueCompletionZeroAndOne) {
     }
     EXPECT_EQ(host.samples, 0);
     EXPECT_TRUE(host.progress.empty());
+  }
+}
+
+// Erase-all makes every alpha +0, whatever it held; the walks scale alpha
+// by the coverage instead, so at completion 1 an axis-aligned frame keeps
+// the product (-0 or NaN), and at completion 0 nothing changes at all. The
+// reference is asked too, so that the fast path cannot drift from it here.
+TEST(RenderWipe, OddFloatAlphasAtCompletionZeroAndOne) {
+  constexpr float kInf = std::numeric_limits<float>::infinity();
+  const float alphas[] = {kInf, -kInf, -1.0f, std::numeric_limits<float>::quiet_NaN(), -0.0f, 0.5f};
+  Image<PixelFloat> input(6, 3);
+  for (std::int32_t y = 0; y < 3; ++y) {
+    for (std::int32_t x = 0; x < 6; ++x) input.At(x, y) = {alphas[x], -2.0f, kInf, 0.25f};
+  }
+  for (const double degrees : {0.0, 90.0, 180.0, 270.0, 1.0, 30.0, 45.0, 135.0, 200.7, 359.9}) {
+    const bool axis = std::fmod(degrees, 90.0) == 0.0;
+    for (const double completion : {0.0, 1.0}) {
+      for (const std::int32_t displace : {0, 1}) {
+        SCOPED_TRACE(std::to_string(degrees) + " degrees, completion " +
+                     std::to_string(completion) + ", displace " + std::to_string(displace));
+        const WipeSettings settings =
+            testing::Settings(kModeNormal, completion, 2, kToLeft, degrees, displace);
+        Image<PixelFloat> fast(6, 3), literal(6, 3);
+        CountingHost fast_host(input.View()), literal_host(input.View());
+        ASSERT_EQ(testing::Render(settings, input, fast, fast_host), kErrNone);
+        for (std::int32_t y = 0; y < 3; ++y) {
+          for (std::int32_t x = 0; x < 6; ++x) literal.At(x, y) = input.At(x, y);
+        }
+        ASSERT_EQ(RenderWipeReference(settings, input.View(), literal.View(), literal_host),
+                  kErrNone);
+        EXPECT_TRUE(fast.pixels() == literal.pixels());
+        for (std::int32_t y = 0; y < 3; ++y) {
+          for (std::int32_t x = 0; x < 6; ++x) {
+            const PixelFloat& in = input.At(x, y);
+            const PixelFloat& out = fast.At(x, y);
+            PixelFloat expected = in;
+            if (completion == 1.0) {
+              expected.alpha =
+                  axis ? static_cast<float>(static_cast<double>(in.alpha) * 0.0) : 0.0f;
+            }
+            EXPECT_EQ(out, expected) << "pixel " << x << ", " << y;
+          }
+        }
+      }
+    }
   }
 }
 
