@@ -114,6 +114,15 @@ OIIO::TypeDesc FileTypeFor(const std::string& path, PixelDepth depth) {
                   ": the output must be .png (8 or 16 bits), .tif or .exr");
 }
 
+// OpenEXR hands the rows of a file to worker threads of its own, and a
+// worker whose allocation fails ends the process (SIGSEGV) where the same
+// failure on the calling thread is an error we report. Everything EXR is
+// therefore done on the calling thread, set once before the first file.
+void KeepExrOnTheCallingThread() {
+  static const bool set = OIIO::attribute("exr_threads", -1);
+  (void)set;
+}
+
 }  // namespace
 
 std::string OneLine(std::string reason) {
@@ -126,6 +135,7 @@ std::string OneLine(std::string reason) {
 
 ImageReader::ImageReader(std::string path, std::optional<PixelDepth> chosen_depth)
     : path_(std::move(path)) {
+  KeepExrOnTheCallingThread();
   std::error_code error;
   const fs::file_status status = fs::status(path_, error);
   if (!fs::exists(status)) throw ToolError("cannot read " + Quoted(path_) + ": no such file");
@@ -292,6 +302,7 @@ ImageFileWriter::ImageFileWriter(const std::string& path)
     : path_(path),
       temp_(path),
       file_(std::make_unique<CheckedFile>(temp_.Path(), temp_.Descriptor())) {
+  KeepExrOnTheCallingThread();
   output_ = OIIO::ImageOutput::create(path_, file_.get());
   if (!output_) throw ToolError("cannot write " + Quoted(path_) + ": " + OneLine(OIIO::geterror()));
 }

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -23,23 +24,24 @@ std::string Reason() { return std::strerror(errno); }
 }  // namespace
 
 TempFile::TempFile(std::string final_path) : final_path_(std::move(final_path)) {
-  const fs::path final_name(final_path_);
+  const fs::path folder = fs::path(final_path_).parent_path();
   // Hidden, in the same folder (so that the rename cannot cross file
-  // systems), and unique to this process.
+  // systems), unique to this process, and short whatever the final name's
+  // length, which may already be as long as a name can be.
   // Appended piece by piece: GCC 12 at -O3 warns falsely (-Wrestrict) about
   // the same made with operator+.
-  std::string stem = ".";
-  stem += final_name.filename().string();
-  stem += ".tmp-";
+  std::string stem = ".quillmarch-";
   stem += std::to_string(static_cast<long>(getpid()));
-  // O_EXCL: never write over somebody else's file; try a few names.
+  stem += '-';
+  // Numbered across the process, so that its files never meet; O_EXCL: never
+  // write over somebody else's file (one left by an earlier process of the
+  // same number), trying a few names.
+  static std::atomic<unsigned> next_number{0};
   for (int attempt = 0;; ++attempt) {
     std::string name = stem;
-    if (attempt > 0) {
-      name += '-';
-      name += std::to_string(attempt);
-    }
-    temp_path_ = (final_name.parent_path() / name).string();
+    name += std::to_string(next_number++);
+    name += ".tmp";
+    temp_path_ = (folder / name).string();
     descriptor_ = ::open(temp_path_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
     if (descriptor_ >= 0) break;
     if (errno != EEXIST || attempt == 99) {
@@ -64,19 +66,29 @@ void TempFile::Commit() {
 }
 
 SequenceFolder::SequenceFolder(std::string folder) : folder_(std::move(folder)) {
+  // What exists is decided without following links: a link, even one to
+  // nothing, is the user's, and only what this run created is ever removed.
+  auto exists = [](const fs::path& path) {
+    std::error_code ignored;
+    return fs::exists(fs::symlink_status(path, ignored));
+  };
   std::error_code error;
-  const fs::file_status status = fs::status(folder_, error);
-  if (fs::exists(status)) {
-    if (!fs::is_directory(status)) {
+  if (exists(folder_)) {
+    const fs::file_status target = fs::status(folder_, error);
+    if (!fs::exists(target)) {
+      throw ToolError("cannot write the sequence into " + Quoted(folder_) +
+                      ": it is a link to nothing");
+    }
+    if (!fs::is_directory(target)) {
       throw ToolError("cannot write the sequence into " + Quoted(folder_) +
                       ": it exists and is not a folder");
     }
   } else {
     for (fs::path missing = fs::absolute(folder_, error).lexically_normal();
-         !missing.empty() && !fs::exists(missing, error); missing = missing.parent_path()) {
+         !missing.empty() && !exists(missing); missing = missing.parent_path()) {
       if (missing.filename().empty()) {
         missing = missing.parent_path();
-        if (fs::exists(missing, error)) break;
+        if (exists(missing)) break;
       }
       created_.push_back(missing.string());
     }

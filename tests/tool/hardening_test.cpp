@@ -145,6 +145,75 @@ TEST(FailedSequence, KeepsTheUsersFiles) {
   EXPECT_EQ(FolderContents(folder.Root()), before);
 }
 
+// Links are the user's: as the output folder, as its parent or as a
+// frame's name, a link is followed where it leads somewhere and never
+// removed, and what it leads to is never changed but by a frame written in
+// its place. A failed run leaves every link as it was.
+TEST(SequenceLinks, AreFollowedOrRefusedAndNeverRemoved) {
+  struct Case {
+    const char* name;
+    const char* link;    // made in the scratch folder
+    const char* target;  // what it points to, in the scratch folder
+    bool target_is_folder, target_is_file;
+    const char* outdir;  // the run's output folder, in the scratch folder
+    int status;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"dangling output folder", "out", "not-yet-there", false, false, "out", 2,
+       "': it is a link to nothing"},
+      {"dangling parent", "parent", "elsewhere", false, false, "parent/sub", 2,
+       "cannot create folder"},
+      {"output folder to a file", "out", "a-file", false, true, "out", 2,
+       "': it exists and is not a folder"},
+      {"output folder to a folder", "out", "real", true, false, "out", 0, nullptr},
+      {"parent to a folder", "parent", "real", true, false, "parent/sub", 0, nullptr},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ScratchFolder folder;
+    if (c.target_is_folder) fs::create_directory(folder.Path(c.target));
+    if (c.target_is_file) WriteUserFile(folder.Path(c.target), "the user's file");
+    fs::create_symlink(folder.Path(c.target), folder.Path(c.link));
+    const auto before = FolderContents(folder.Root());
+
+    const RunResult run = RunQuillmarch({"sequence", "-q", "--frames", "2", folder.Path(c.outdir)});
+    EXPECT_EQ(run.status, c.status) << run.err;
+    EXPECT_TRUE(fs::is_symlink(fs::symlink_status(folder.Path(c.link))));
+    EXPECT_EQ(fs::read_symlink(folder.Path(c.link)), fs::path(folder.Path(c.target)));
+    if (c.status != 0) {
+      EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+      EXPECT_EQ(FolderContents(folder.Root()), before);
+    } else {
+      EXPECT_TRUE(fs::exists(folder.Path(c.outdir) + "/frame-0002.png"));
+    }
+  }
+
+  // A frame's name that is a link: the new frame takes the name's place,
+  // and the file the link led to stays as it was.
+  const ScratchFolder folder;
+  fs::create_directory(folder.Path("out"));
+  WriteUserFile(folder.Path("kept.png"), "the user's file");
+  fs::create_symlink(folder.Path("kept.png"), folder.Path("out/frame-0001.png"));
+  fs::create_symlink(folder.Path("nowhere"), folder.Path("out/frame-0002.png"));
+  const RunResult run = RunQuillmarch({"sequence", "-q", "--frames", "2", folder.Path("out")});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(FolderContents(folder.Root())[0],
+            (std::pair<std::string, std::string>{"kept.png", "the user's file"}));
+  EXPECT_FALSE(fs::is_symlink(fs::symlink_status(folder.Path("out/frame-0001.png"))));
+  EXPECT_FALSE(fs::exists(folder.Path("nowhere")));
+}
+
+// The hidden file a frame is written to first is short whatever the final
+// name: a name as long as the system allows still renders.
+TEST(LongOutputName, StillRenders) {
+  const ScratchFolder folder;
+  const std::string name = std::string(250, 'n') + ".png";
+  const RunResult run = RunQuillmarch({"render", "-q", folder.Path(name)});
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(folder.Entries(), std::vector<std::string>{name});
+}
+
 // A sequence replaces the frames it writes, says which earlier frames it did
 // not replace, and leaves those alone.
 TEST(FinishedSequence, NotesAnEarlierLongerRun) {
@@ -229,6 +298,23 @@ TEST(ClaimedSize, CostsOnlyWhatIsRead) {
   EXPECT_EQ(folder.Entries(), std::vector<std::string>{"header.png"});
 }
 
+// The least address-space limit under which the command runs at all (its
+// libraries are large), found once by trying; 0 if none up to 4 GiB.
+std::uint64_t LeastAddressSpace() {
+  static const std::uint64_t least = [] {
+    for (std::uint64_t limit = std::uint64_t{128} << 20; limit <= std::uint64_t{4} << 30;
+         limit += std::uint64_t{32} << 20) {
+      const ScratchFolder folder;
+      if (RunQuillmarch({"render", folder.Path("out.png"), "-q"}, false, RunLimits{0, limit})
+              .status == 0) {
+        return limit;
+      }
+    }
+    return std::uint64_t{0};
+  }();
+  return least;
+}
+
 // Address-space limits from the least the command starts with upwards: each
 // allocation of a sequence in turn is the one that fails. Whatever fails, the
 // run ends with a message and status 2 and leaves nothing; no limit makes it
@@ -242,18 +328,7 @@ TEST(MemoryLimit, SequenceFailsCleanlyOrWritesEverything) {
   const std::string in = source.Path("in.png");
   WritePngByHand(in, 2000, 1500, 4, 8, RgbaSamples(Pattern(PixelDepth::Depth8, 2000, 1500)));
 
-  // The least limit under which the command runs at all (its libraries are
-  // large), found by trying.
-  std::uint64_t least = 0;
-  for (std::uint64_t limit = std::uint64_t{128} << 20; limit <= std::uint64_t{4} << 30;
-       limit += std::uint64_t{32} << 20) {
-    const ScratchFolder folder;
-    if (RunQuillmarch({"render", folder.Path("out.png"), "-q"}, false, RunLimits{0, limit})
-            .status == 0) {
-      least = limit;
-      break;
-    }
-  }
+  const std::uint64_t least = LeastAddressSpace();
   ASSERT_NE(least, 0u) << "the command did not run under 4 GiB of address space";
 
   int failed = 0;
@@ -280,6 +355,60 @@ TEST(MemoryLimit, SequenceFailsCleanlyOrWritesEverything) {
   }
   EXPECT_GT(failed, 0) << "no limit was tight enough";
   EXPECT_GT(succeeded, 0) << "no limit was loose enough";
+}
+
+// The same sweep for a single frame written in every output format, and for
+// a float sequence (EXR frames), from a half-float EXR as from a PNG: the
+// image library's writer must not hand the rows to threads that die when an
+// allocation fails.
+TEST(MemoryLimit, EveryOutputFormatFailsCleanlyOrWritesWhole) {
+  if (UnderAddressSanitizer()) {
+    GTEST_SKIP() << "AddressSanitizer reserves terabytes of address space; the default build "
+                    "runs this test";
+  }
+  const ScratchFolder source;
+  const std::string png = source.Path("in.png");
+  const std::string exr = source.Path("in.exr");
+  WritePngByHand(png, 2000, 1500, 4, 8, RgbaSamples(Pattern(PixelDepth::Depth8, 2000, 1500)));
+  testing::WriteExr(exr, Pattern(PixelDepth::DepthFloat, 2000, 1500), true);
+  const std::uint64_t least = LeastAddressSpace();
+  ASSERT_NE(least, 0u) << "the command did not run under 4 GiB of address space";
+
+  struct Run {
+    std::vector<std::string> args;  // the output last, as a name in the folder
+    std::size_t entries;            // what a successful run leaves
+  };
+  const Run runs[] = {
+      {{"render", png, "--direction", "30", "out.png"}, 1},
+      {{"render", png, "--direction", "30", "out.tif"}, 1},
+      {{"render", exr, "--direction", "30", "out.exr"}, 1},
+      {{"render", png, "--depth", "float", "out.exr"}, 1},
+      {{"sequence", exr, "--frames", "2", "out"}, 5},
+  };
+  for (const Run& run : runs) {
+    int failed = 0;
+    int succeeded = 0;
+    for (std::uint64_t extra = 0; extra <= std::uint64_t{320} << 20;
+         extra += std::uint64_t{16} << 20) {
+      SCOPED_TRACE(run.args.back() + " from " + run.args[1] + ", address space " +
+                   std::to_string((least + extra) >> 20) + " MiB");
+      const ScratchFolder folder;
+      std::vector<std::string> args = run.args;
+      args.back() = folder.Path(args.back());
+      args.push_back("-q");
+      const RunResult result = RunQuillmarch(args, false, RunLimits{0, least + extra});
+      if (result.status == 0) {
+        EXPECT_EQ(folder.Entries().size(), run.entries);
+        if (++succeeded == 2) break;
+      } else {
+        ++failed;
+        EXPECT_EQ(result.status, 2) << "signal " << result.signal_number << ": " << result.err;
+        EXPECT_NE(result.err.find("quillmarch: error: "), std::string::npos) << result.err;
+        EXPECT_TRUE(folder.Entries().empty()) << "something was left behind";
+      }
+    }
+    EXPECT_GT(succeeded, 0) << "no limit was loose enough for " << run.args.back();
+  }
 }
 
 }  // namespace
