@@ -1,6 +1,6 @@
 #include "engine/axis_aligned.h"
 
-#include "engine/row_runs.h"
+#include "engine/row_walk.h"
 
 namespace quillmarch {
 
@@ -52,33 +52,34 @@ ActiveStrips FindActiveStrips(const AxisAlignedFrame& axis, double strip_count) 
 }
 
 template <typename Pixel>
-class AxisAlignedRow {
+class AxisAlignedRow : RowWalk<Pixel, AxisAlignedFrame> {
+  using Base = RowWalk<Pixel, AxisAlignedFrame>;
+  using Base::AheadRun, Base::RuleRun, Base::ZoneRuns, Base::across_trend_, Base::frame_,
+      Base::rule_, Base::y_;
+
  public:
   AxisAlignedRow(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis, ActiveStrips active,
                  std::int32_t y)
-      : frame_(frame),
-        axis_(axis),
+      : Base(frame, axis, y),
         active_(active),
-        y_(y),
-        across_trend_{axis.Across(0, y), axis.across_axis.x},
         start_trend_{axis.StartDistance(0, y),
                      axis.to_left ? -axis.along_axis.x : axis.along_axis.x} {}
 
   void Walk() {
     // Finished strips rank first - 1, untouched ones last + 1.
     auto rank = [&](std::int32_t x) {
-      double strip = std::floor(axis_.Across(x, y_) / axis_.width);
+      double strip = std::floor(rule_.Across(x, y_) / rule_.width);
       if (strip < active_.first) strip = active_.first - 1;
       if (strip > active_.last) strip = active_.last + 1;
       return static_cast<std::int32_t>(strip);
     };
     // The outermost ranks gather many strips and run to the row's end.
-    auto edge = [&](std::int32_t strip) {
+    auto strip_end = [&](std::int32_t strip) {
       if (strip < active_.first - 1) return -kInfinity;
       if (strip > active_.last) return kInfinity;
-      return (static_cast<double>(strip) + 1.0) * axis_.width;
+      return (static_cast<double>(strip) + 1.0) * rule_.width;
     };
-    ForEachRun(0, frame_.width, across_trend_, rank, edge,
+    ForEachRun(0, frame_.width, across_trend_, rank, strip_end,
                [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
                  if (strip < active_.first) {
                    frame_.EraseRun(first, end, y_);
@@ -94,80 +95,46 @@ class AxisAlignedRow {
   // progress depends on the front alone, and a strip not yet started keeps
   // coverage 1.
   void ActiveRun(std::int32_t strip, std::int32_t first, std::int32_t end) {
-    const double local = axis_.LocalProgress(static_cast<double>(strip));
+    const double local = rule_.LocalProgress(static_cast<double>(strip));
     const bool in_progress = !(local < 0.0);
-    const StripZones zones(static_cast<double>(strip), axis_.width);
-    ForEachZoneRun(
-        zones, StripZones::kNear, first, end, across_trend_,
-        [&](std::int32_t x) { return axis_.Across(x, y_); },
-        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
-          if (rank == 0) {
-            RuleRun(run_first, run_end);
-          } else if (in_progress) {
-            FrontRun(zones, axis_.along_extent * local, run_first, run_end);
-          }
-        });
+    const StripZones zones(static_cast<double>(strip), rule_.width);
+    ZoneRuns(zones, StripZones::kNear, first, end,
+             [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+               if (rank == 0) {
+                 RuleRun(run_first, run_end);
+               } else if (in_progress) {
+                 FrontRun(zones, rule_.along_extent * local, run_first, run_end);
+               }
+             });
   }
 
-  // A redrawn pixel near the far edge blends by its position within the
-  // strip: the full rule decides there.
-  void KeptRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
-    if (frame_.settings.displace == 0) return;
-    ForEachZoneRun(
-        zones, StripZones::kFar, first, end, across_trend_,
-        [&](std::int32_t x) { return axis_.Across(x, y_); },
-        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
-          if (rank == 0) {
-            FinishKeptRun(frame_, y_, run_first, run_end, FrontOffset(front));
-          } else {
-            RuleRun(run_first, run_end);
-          }
-        });
-  }
-
-  // Inside a strip in progress, away from its edges, only the front decides:
-  // passed by more than a pixel (or at completion 1) the pixel is erased,
-  // within a pixel it takes the ramp, ahead of the front it stays.
+  // Inside a strip in progress, away from its edges, only the front decides,
+  // by the rule's own zones; at completion 1 every pixel is erased.
   void FrontRun(const StripZones& zones, double front, std::int32_t first, std::int32_t end) {
-    if (axis_.completion == 1.0) {
+    if (rule_.completion == 1.0) {
       frame_.EraseRun(first, end, y_);
       return;
     }
-    enum : std::int32_t { kErased, kRamp, kKept };
-    auto rank = [&](std::int32_t x) {
-      const double passed = front - axis_.StartDistance(x, y_);
-      if (passed > 1.0) return kErased;
-      return passed > 0.0 ? kRamp : kKept;
+    auto zone = [&](std::int32_t x) { return AxisFrontZone(front - rule_.StartDistance(x, y_)); };
+    // Only a guess of where the zones change, from the start distance.
+    auto zone_end = [&](std::int32_t zone_value) {
+      if (zone_value < kPassed) return -kInfinity;
+      if (zone_value == kPassed) return front - 1.0;
+      return zone_value == kRamp ? front : kInfinity;
     };
-    auto edge = [&](std::int32_t rank_value) {
-      if (rank_value < kErased) return -kInfinity;
-      if (rank_value == kErased) return front - 1.0;
-      return rank_value == kRamp ? front : kInfinity;
-    };
-    ForEachRun(first, end, start_trend_, rank, edge,
+    ForEachRun(first, end, start_trend_, zone, zone_end,
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
-                 if (run == kErased) {
+                 if (run == kPassed) {
                    frame_.EraseRun(run_first, run_end, y_);
                  } else if (run == kRamp) {
                    RuleRun(run_first, run_end);
                  } else {
-                   KeptRun(zones, front, run_first, run_end);
+                   AheadRun(zones, FrontOffset(front), run_first, run_end);
                  }
                });
   }
 
-  void RuleRun(std::int32_t first, std::int32_t end) {
-    ExactMaths maths;
-    for (std::int32_t x = first; x < end; ++x) {
-      FinishPixel(frame_, x, y_, AxisAlignedPixel(axis_, x, y_, maths));
-    }
-  }
-
-  WipeFrame<Pixel>& frame_;
-  const AxisAlignedFrame& axis_;
   ActiveStrips active_;
-  std::int32_t y_;
-  RowTrend across_trend_;
   RowTrend start_trend_;
 };
 
@@ -175,12 +142,7 @@ class AxisAlignedRow {
 
 template <typename Pixel>
 std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
-  const ActiveStrips active = FindActiveStrips(axis, frame.geometry.strip_count);
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    AxisAlignedRow<Pixel>(frame, axis, active, y).Walk();
-    frame.host.ReportProgress(y, frame.height);
-  }
-  return frame.sample_error;
+  return WalkRows<AxisAlignedRow>(frame, axis, FindActiveStrips(axis, frame.geometry.strip_count));
 }
 
 template std::int32_t RenderAxisAligned(WipeFrame<Pixel8>&, const AxisAlignedFrame&);

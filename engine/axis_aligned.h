@@ -38,6 +38,13 @@ inline std::int32_t FrontOffset(double front) {
   return std::isnan(front) ? 0 : static_cast<std::int32_t>(front);
 }
 
+/// The zone of a pixel of the strip in progress that the front has `passed`
+/// by that distance (negative: still ahead of it).
+inline FrontZone AxisFrontZone(double passed) {
+  if (passed > 1.0) return kPassed;
+  return passed > 0.0 ? kRamp : kAhead;
+}
+
 AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameGeometry& geometry);
 
 /// The rule for one pixel; `maths` provides floor and fmod (the host, or
@@ -67,9 +74,10 @@ PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, st
     const double start_distance = frame.StartDistance(x, y);
     const double front = extent * local;
     const double passed = front - start_distance;
-    if (passed > 1.0 || frame.completion == 1.0) {
+    const FrontZone zone = AxisFrontZone(passed);
+    if (zone == kPassed || frame.completion == 1.0) {
       decision.coverage = 0.0;
-    } else if (passed > 0.0) {
+    } else if (zone == kRamp) {
       decision.coverage = 1.0 - passed;
     }
     const double position = maths.Fmod(across, frame.width);
@@ -81,6 +89,14 @@ PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, st
     decision.front_offset = FrontOffset(front);
   }
   return decision;
+}
+
+/// The rule as the row walk asks for it: every pixel has a decision.
+template <typename Maths>
+bool DecidePixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y, Maths& maths,
+                 PixelDecision& decision) {
+  decision = AxisAlignedPixel(frame, x, y, maths);
+  return true;
 }
 
 /// The fast walk over a whole frame of completion above 0: the pixels of

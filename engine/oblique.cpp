@@ -5,7 +5,7 @@
 #include <new>
 #include <stdexcept>
 
-#include "engine/row_runs.h"
+#include "engine/row_walk.h"
 
 namespace quillmarch {
 
@@ -91,34 +91,35 @@ std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& g
 namespace {
 
 template <typename Pixel>
-class ObliqueRow {
+class ObliqueRow : RowWalk<Pixel, ObliqueFrame> {
+  using Base = RowWalk<Pixel, ObliqueFrame>;
+  using Base::AheadRun, Base::RuleRun, Base::ZoneRuns, Base::across_trend_, Base::frame_,
+      Base::rule_, Base::y_;
+
  public:
   /// `starts`: where the current strip and the two after it begin.
   ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique,
              const std::array<double, 3>& starts, std::int32_t y)
-      : frame_(frame),
-        oblique_(oblique),
+      : Base(frame, oblique, y),
         starts_(starts),
-        y_(y),
         current_(oblique.front.current_strip),
-        across_trend_{oblique.Across(0, y), oblique.across_axis.x},
         along_trend_{oblique.Along(0, y), oblique.along_axis.x} {}
 
   void Walk() {
     // Every strip before the current one ranks current - 1; every strip more
     // than one ahead ranks current + 2 and is left untouched.
     auto rank = [&](std::int32_t x) {
-      const double across = oblique_.Across(x, y_);
+      const double across = rule_.Across(x, y_);
       return current_ - 1 + static_cast<std::int32_t>(across >= starts_[0]) +
              static_cast<std::int32_t>(across >= starts_[1]) +
              static_cast<std::int32_t>(across >= starts_[2]);
     };
-    auto edge = [&](std::int32_t strip) {
+    auto strip_end = [&](std::int32_t strip) {
       if (strip < current_ - 1) return -kInfinity;
       if (strip >= current_ + 2) return kInfinity;
       return starts_[static_cast<std::size_t>(strip - current_ + 1)];
     };
-    ForEachRun(0, frame_.width, across_trend_, rank, edge,
+    ForEachRun(0, frame_.width, across_trend_, rank, strip_end,
                [&](std::int32_t strip, std::int32_t first, std::int32_t end) {
                  if (strip < current_) {
                    frame_.EraseRun(first, end, y_);
@@ -135,95 +136,58 @@ class ObliqueRow {
   // position within the strip: the full rule decides. Beyond it only the
   // front does.
   void CurrentRun(std::int32_t first, std::int32_t end) {
-    const StripZones zones(static_cast<double>(current_), oblique_.width);
-    ForEachZoneRun(
-        zones, StripZones::kNear, first, end, across_trend_,
-        [&](std::int32_t x) { return oblique_.Across(x, y_); },
-        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
-          if (rank == 0) {
-            RuleRun(run_first, run_end);
-          } else {
-            FrontRun(zones, run_first, run_end);
-          }
-        });
+    const StripZones zones(static_cast<double>(current_), rule_.width);
+    ZoneRuns(zones, StripZones::kNear, first, end,
+             [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+               if (rank == 0) {
+                 RuleRun(run_first, run_end);
+               } else {
+                 FrontRun(zones, run_first, run_end);
+               }
+             });
   }
 
   // Only the next strip's border row can change: elsewhere it keeps coverage 1.
   void NextRun(std::int32_t first, std::int32_t end) {
-    const StripZones zones(static_cast<double>(current_) + 1.0, oblique_.width);
-    ForEachZoneRun(
-        zones, StripZones::kNear, first, end, across_trend_,
-        [&](std::int32_t x) { return oblique_.Across(x, y_); },
-        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
-          if (rank == 0) RuleRun(run_first, run_end);
-        });
-  }
-
-  // A redrawn pixel near the far edge blends by its position within the
-  // strip: the full rule decides there.
-  void KeptRun(const StripZones& zones, std::int32_t first, std::int32_t end) {
-    if (frame_.settings.displace == 0) return;
-    ForEachZoneRun(
-        zones, StripZones::kFar, first, end, across_trend_,
-        [&](std::int32_t x) { return oblique_.Across(x, y_); },
-        [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
-          if (rank == 0) {
-            FinishKeptRun(frame_, y_, run_first, run_end, oblique_.front.front_offset);
-          } else {
-            RuleRun(run_first, run_end);
-          }
-        });
+    const StripZones zones(static_cast<double>(current_) + 1.0, rule_.width);
+    ZoneRuns(zones, StripZones::kNear, first, end,
+             [&](std::int32_t rank, std::int32_t run_first, std::int32_t run_end) {
+               if (rank == 0) RuleRun(run_first, run_end);
+             });
   }
 
   // Inside the strip in progress, away from its edges, only the front
-  // decides. Ranks grow with the along position: To Right erased, ramp,
-  // kept; To Left kept, ramp, erased.
+  // decides, by the rule's own zones. Ranks grow with the along position:
+  // To Right the zones come as the front meets them, To Left the other way.
   void FrontRun(const StripZones& zones, std::int32_t first, std::int32_t end) {
-    const double front = oblique_.front.front_position;
-    const bool to_left = oblique_.to_left;
-    const std::int32_t erased = to_left ? 2 : 0;
-    const std::int32_t kept = to_left ? 0 : 2;
+    const double front = rule_.front.front_position;
+    const bool to_left = rule_.to_left;
     auto rank = [&](std::int32_t x) -> std::int32_t {
-      const double along = oblique_.Along(x, y_);
-      if (to_left) {
-        if (front < along) return 2;
-        return front - 1.0 < along ? 1 : 0;
-      }
-      if (front > along) return 0;
-      return front + 1.0 > along ? 1 : 2;
+      const FrontZone zone = ObliqueFrontZone(front, rule_.Along(x, y_), to_left);
+      return to_left ? kAhead - zone : zone;
     };
-    auto edge = [&](std::int32_t rank_value) {
+    // Only a guess of where the ranks change, from the along position.
+    auto rank_end = [&](std::int32_t rank_value) {
       if (rank_value < 0) return -kInfinity;
       if (rank_value > 1) return kInfinity;
       const double low = to_left ? front - 1.0 : front;
       return rank_value == 0 ? low : low + 1.0;
     };
-    ForEachRun(first, end, along_trend_, rank, edge,
+    ForEachRun(first, end, along_trend_, rank, rank_end,
                [&](std::int32_t run, std::int32_t run_first, std::int32_t run_end) {
-                 if (run == erased) {
+                 const std::int32_t zone = to_left ? kAhead - run : run;
+                 if (zone == kPassed) {
                    frame_.EraseRun(run_first, run_end, y_);
-                 } else if (run == kept) {
-                   KeptRun(zones, run_first, run_end);
+                 } else if (zone == kAhead) {
+                   AheadRun(zones, rule_.front.front_offset, run_first, run_end);
                  } else {
                    RuleRun(run_first, run_end);
                  }
                });
   }
 
-  void RuleRun(std::int32_t first, std::int32_t end) {
-    ExactMaths maths;
-    for (std::int32_t x = first; x < end; ++x) {
-      PixelDecision decision;
-      if (ObliquePixel(oblique_, x, y_, maths, decision)) FinishPixel(frame_, x, y_, decision);
-    }
-  }
-
-  WipeFrame<Pixel>& frame_;
-  const ObliqueFrame& oblique_;
   const std::array<double, 3>& starts_;
-  std::int32_t y_;
   std::int32_t current_;
-  RowTrend across_trend_;
   RowTrend along_trend_;
 };
 
@@ -235,11 +199,7 @@ std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique)
   const std::array<double, 3> starts{StripStart(current, oblique.width),
                                      StripStart(current + 1.0, oblique.width),
                                      StripStart(current + 2.0, oblique.width)};
-  for (std::int32_t y = 0; y < frame.height; ++y) {
-    ObliqueRow<Pixel>(frame, oblique, starts, y).Walk();
-    frame.host.ReportProgress(y, frame.height);
-  }
-  return frame.sample_error;
+  return WalkRows<ObliqueRow>(frame, oblique, starts);
 }
 
 template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const ObliqueFrame&);

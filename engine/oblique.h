@@ -46,6 +46,18 @@ std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& g
                             std::int32_t width, std::int32_t height, WipeHost& host,
                             ObliqueFrame& oblique, bool& has_front);
 
+/// The zone of a pixel of the strip in progress at `along`, for the front at
+/// `front`: To Right the front runs towards larger along positions and has
+/// passed what lies below it, To Left the other way round.
+inline FrontZone ObliqueFrontZone(double front, double along, bool to_left) {
+  if (to_left) {
+    if (front < along) return kPassed;
+    return front - 1.0 < along ? kRamp : kAhead;
+  }
+  if (front > along) return kPassed;
+  return front + 1.0 > along ? kRamp : kAhead;
+}
+
 /// The rule for one pixel; `maths` provides floor and fmod (the host, or
 /// ExactMaths). Returns false for a pixel more than one strip ahead of the
 /// front, which is left untouched.
@@ -65,18 +77,11 @@ bool ObliquePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Mat
   } else if (strip == current) {
     const double along = frame.Along(x, y);
     // A one-pixel ramp from 0 at the front to 1 a pixel ahead of it.
-    if (frame.to_left) {
-      if (front < along) {
-        decision.coverage = 0.0;
-      } else if (front - 1.0 < along) {
-        decision.coverage = front - along;
-      }
-    } else {
-      if (front > along) {
-        decision.coverage = 0.0;
-      } else if (front + 1.0 > along) {
-        decision.coverage = along - front;
-      }
+    const FrontZone zone = ObliqueFrontZone(front, along, frame.to_left);
+    if (zone == kPassed) {
+      decision.coverage = 0.0;
+    } else if (zone == kRamp) {
+      decision.coverage = frame.to_left ? front - along : along - front;
     }
     // Soften the border with the erased strip before; strip 0 has none.
     decision.position = maths.Fmod(across, width);
@@ -86,10 +91,19 @@ bool ObliquePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Mat
     decision.position = maths.Fmod(across, width);
     if (decision.position < 1.0) {
       const double along = frame.Along(x, y);
-      if (frame.to_left ? front < along : front > along) decision.coverage *= decision.position;
+      if (ObliqueFrontZone(front, along, frame.to_left) == kPassed) {
+        decision.coverage *= decision.position;
+      }
     }
   }
   return true;
+}
+
+/// The rule as the row walk asks for it.
+template <typename Maths>
+bool DecidePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Maths& maths,
+                 PixelDecision& decision) {
+  return ObliquePixel(frame, x, y, maths, decision);
 }
 
 /// The fast walk over a whole frame: the pixels of ObliquePixel, the same

@@ -168,6 +168,13 @@ struct WipeFrame {
   }
 };
 
+/// Where a pixel of the strip in progress lies with respect to the front,
+/// in the order the front meets them: passed by more than a pixel (erased),
+/// on the one-pixel ramp, or still ahead (coverage 1). Each wipe's one-pixel
+/// rule sorts its pixels with one function, and its fast walk cuts rows into
+/// runs with the very same function, so a threshold is written once.
+enum FrontZone : std::int32_t { kPassed = 0, kRamp = 1, kAhead = 2 };
+
 /// What a wipe path decided for one pixel; FinishPixel applies it.
 struct PixelDecision {
   double coverage;
@@ -176,13 +183,13 @@ struct PixelDecision {
   double position;            ///< distance from the strip's near edge, [0, width)
 };
 
-/// FinishPixel over a run of the strip in progress that the rule keeps whole:
-/// coverage 1 and, with the position within the strip in [1, width - 1], a
-/// blend factor of 1, which a position of 0 gives as well. Every pixel of
-/// such a run has that one decision, so the rule need not be asked for each.
+/// FinishPixel over a run of the strip in progress ahead of the front and
+/// away from the strip's edges: coverage 1 and, with the position within the strip in [1, width -
+/// 1], a blend factor of 1, which a position of 0 gives as well. Every pixel of such a run has that
+/// one decision, so the rule need not be asked for each.
 template <typename Pixel>
-void FinishKeptRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
-                   std::int32_t front_offset);
+void FinishAheadRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
+                    std::int32_t front_offset);
 
 /// Applies a pixel's coverage. In the strip in progress, with displacement
 /// on, the pixel is redrawn from the input shifted by the front offset; any
@@ -219,8 +226,8 @@ void FinishPixel(WipeFrame<Pixel>& frame, std::int32_t x, std::int32_t y,
 }
 
 template <typename Pixel>
-void FinishKeptRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
-                   std::int32_t front_offset) {
+void FinishAheadRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first, std::int32_t end,
+                    std::int32_t front_offset) {
   if (frame.settings.displace == 0) return;  // coverage 1 and not redrawn: the copy stays
   const PixelDecision kept{1.0, true, front_offset, 0.0};
   if constexpr (PixelTraits<Pixel>::kDepth == PixelDepth::DepthFloat) {

@@ -94,16 +94,16 @@ std::int32_t FirstReached(std::int32_t lo, std::int32_t hi, double guess,
 /// Visits, in x order, the maximal runs of [lo, hi) on which `rank(x)` is
 /// constant, as visit(rank, first, end). `rank` must be monotonic in x:
 /// non-decreasing where `trend` ascends, non-increasing where it descends.
-/// `edge(r)` is the quantity's value between ranks r and r + 1 (infinite past
-/// the last), from which each run's end is guessed.
-template <typename Rank, typename Edge, typename Visit>
+/// `rank_end(r)` is the quantity's value between ranks r and r + 1 (infinite
+/// past the last), from which each run's end is guessed.
+template <typename Rank, typename RankEnd, typename Visit>
 void ForEachRun(std::int32_t lo, std::int32_t hi, const RowTrend& trend, const Rank& rank,
-                const Edge& edge, const Visit& visit) {
+                const RankEnd& rank_end, const Visit& visit) {
   const bool ascending = trend.Ascending();
   if (lo >= hi) return;
   std::int32_t run_rank = rank(lo);
   for (std::int32_t x = lo; x < hi;) {
-    const double guess = trend.XWhere(ascending ? edge(run_rank) : edge(run_rank - 1));
+    const double guess = trend.XWhere(ascending ? rank_end(run_rank) : rank_end(run_rank - 1));
     // The search ends on a pixel whose rank it has seen differ; that rank is
     // the next run's, so it is kept rather than evaluated again.
     std::int32_t seen_at = hi;
@@ -182,7 +182,7 @@ struct StripZones {
     return side == kNear ? (across < low ? 0 : 1) : (across > high ? 1 : 0);
   }
   /// The across position between ranks `rank` and `rank` + 1.
-  double Edge(Side side, std::int32_t rank) const {
+  double RankEnd(Side side, std::int32_t rank) const {
     if (rank < 0) return -kInfinity;
     return rank == 0 ? (side == kNear ? low : high) : kInfinity;
   }
@@ -196,7 +196,7 @@ void ForEachZoneRun(const StripZones& zones, StripZones::Side side, std::int32_t
                     const Visit& visit) {
   ForEachRun(
       lo, hi, trend, [&](std::int32_t x) { return zones.Rank(side, across(x)); },
-      [&](std::int32_t rank) { return zones.Edge(side, rank); }, visit);
+      [&](std::int32_t rank) { return zones.RankEnd(side, rank); }, visit);
 }
 
 }  // namespace quillmarch

@@ -115,8 +115,8 @@ class WipeHost {
 
 /// Renders one frame of the wipe into `output`, which holds a copy of `input`
 /// on entry and has its size and depth. Without displacement (`displace` 0)
-/// the input is never read, so `input` and `output` may then be one image. Returns 0, the first failing sample's
-/// code, kErrOutOfMemory when the strip table cannot be allocated, or
+/// the input is never read, so `input` and `output` may then be one image. Returns 0, the first
+/// failing sample's code, kErrOutOfMemory when the strip table cannot be allocated, or
 /// kErrBadParameter for settings or views no host can send, or for sin, cos,
 /// tan, ceil or floor results no correct host returns. Every such value is
 /// checked before the first pixel changes, so after kErrOutOfMemory or

@@ -67,6 +67,19 @@ class FuzzHost : public testing::CountingHost {
   double Fmod(double x, double y) override { return astray.Apply(5, StandaloneHost::Fmod(x, y)); }
 };
 
+// Records compared as the tests compare pixels: float channels NaN for NaN.
+bool SameRecords(const std::vector<std::uint8_t>& left, const std::vector<std::uint8_t>& right,
+                 PixelDepth depth) {
+  if (depth != PixelDepth::DepthFloat || left.size() != right.size()) return left == right;
+  for (std::size_t at = 0; at + sizeof(PixelFloat) <= left.size(); at += sizeof(PixelFloat)) {
+    PixelFloat one, other;
+    std::memcpy(&one, left.data() + at, sizeof one);
+    std::memcpy(&other, right.data() + at, sizeof other);
+    if (!(one == other)) return false;
+  }
+  return true;
+}
+
 void CheckPadding(const std::vector<std::uint8_t>& bytes, std::int32_t width, std::int32_t height,
                   std::int32_t stride, std::size_t record) {
   for (std::int32_t y = 0; y < height; ++y) {
@@ -175,7 +188,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::int32_t literal_result =
         RenderWipeReference(settings, in, literal_out, literal_host);
     if (literal_result != result) Fail("result differs from the literal walk");
-    if (literal != output) Fail("pixels differ from the literal walk");
+    if (!SameRecords(literal, output, depth)) Fail("pixels differ from the literal walk");
     if (literal_host.sample_positions != host.sample_positions) {
       Fail("samples differ from the literal walk");
     }

@@ -1,6 +1,6 @@
-// The fast walk against the literal one: the same pixels (bit for bit, the
-// records past the width included), the same result, the same sample calls
-// in the same order, the same progress reports.
+// The fast walk against the literal one: the same pixels (bit for bit, NaN
+// for NaN, the records past the width included), the same result, the same
+// sample calls in the same order, the same progress reports.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -108,11 +108,10 @@ void ExpectSameAsReference(const Case& c, std::mt19937& random, long* maths_call
   const auto& fast_pixels = fast_output.pixels();
   const auto& reference_pixels = reference_output.pixels();
   ASSERT_EQ(fast_pixels.size(), reference_pixels.size());
-  const bool same = std::memcmp(fast_pixels.data(), reference_pixels.data(),
-                                fast_pixels.size() * sizeof(Pixel)) == 0;
+  const bool same = fast_pixels == reference_pixels;
   if (!same) {
     for (std::size_t i = 0; i < fast_pixels.size(); ++i) {
-      if (std::memcmp(&fast_pixels[i], &reference_pixels[i], sizeof(Pixel)) != 0) {
+      if (!(fast_pixels[i] == reference_pixels[i])) {
         ADD_FAILURE() << "first different record: row "
                       << i / static_cast<std::size_t>(input.stride()) << ", column "
                       << i % static_cast<std::size_t>(input.stride());

@@ -8,7 +8,11 @@
 namespace quillmarch {
 
 bool operator==(const PixelFloat& left, const PixelFloat& right) {
-  return std::memcmp(&left, &right, sizeof left) == 0;
+  auto same = [](float a, float b) {
+    return (std::isnan(a) && std::isnan(b)) || std::memcmp(&a, &b, sizeof a) == 0;
+  };
+  return same(left.alpha, right.alpha) && same(left.red, right.red) &&
+         same(left.green, right.green) && same(left.blue, right.blue);
 }
 
 }  // namespace quillmarch

@@ -20,7 +20,10 @@ inline bool operator==(const Pixel16& left, const Pixel16& right) {
   return left.alpha == right.alpha && left.red == right.red && left.green == right.green &&
          left.blue == right.blue;
 }
-// Float pixels compare bit for bit: the rules are exact.
+// Float pixels compare bit for bit (the rules are exact, so -0 and +0
+// differ), except that a NaN matches any NaN: which operand's NaN a sum
+// passes on is the compiler's choice wherever it may swap the operands, and
+// so differs between two compilations of one rule.
 bool operator==(const PixelFloat& left, const PixelFloat& right);
 
 }  // namespace quillmarch
