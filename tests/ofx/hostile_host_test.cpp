@@ -49,7 +49,7 @@ std::vector<HostileCase> HostileCases() {
   auto set_param = [](const char* name, double value) {
     return [name, value](SimOfxHost&, Effect& instance) {
       instance.params[name].double_value = value;
-      instance.params[name].int_value = static_cast<int>(value);
+      instance.params[name].int_value = std::fabs(value) < 1e9 ? static_cast<int>(value) : 0;
     };
   };
   return {

@@ -804,7 +804,7 @@ OfxStatus SimOfxHost::GetImage(Clip& clip, OfxPropertySetHandle* image) {
   std::byte* first = fetched->buffer.data() + kGuardBytes;
   // Memory row m holds picture row (top-down) height-1-m when rows run
   // upwards, row m when they run downwards.
-  for (std::size_t m = 0; m < height && !fetched->output; ++m) {
+  for (std::size_t m = 0; m < height && width > 0 && !fetched->output; ++m) {
     const std::size_t top_row = picture.top_down ? m : height - 1 - m;
     std::memcpy(first + m * stride, picture.pixels.data() + top_row * width * pixel_bytes,
                 width * pixel_bytes);
@@ -861,7 +861,7 @@ OfxStatus SimOfxHost::ReleaseImage(OfxPropertySetHandle image) {
     const std::size_t stride = width * pixel_bytes + static_cast<std::size_t>(picture.padding);
     const std::byte* first = fetched.buffer.data() + kGuardBytes;
     last_output_.assign(width * height * pixel_bytes, std::byte{0});
-    for (std::size_t m = 0; m < height; ++m) {
+    for (std::size_t m = 0; m < height && width > 0; ++m) {
       const std::size_t top_row = picture.top_down ? m : height - 1 - m;
       std::memcpy(last_output_.data() + top_row * width * pixel_bytes, first + m * stride,
                   width * pixel_bytes);
