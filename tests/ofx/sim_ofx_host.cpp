@@ -800,16 +800,18 @@ OfxStatus SimOfxHost::GetImage(Clip& clip, OfxPropertySetHandle* image) {
   const std::size_t height =
       static_cast<std::size_t>(std::max(0, picture.bounds.y2 - picture.bounds.y1));
   const std::size_t stride = width * pixel_bytes + static_cast<std::size_t>(picture.padding);
-  fetched->buffer.assign(2 * kGuardBytes + height * stride, kGuard);
-  std::byte* first = fetched->buffer.data() + kGuardBytes;
+  std::vector<std::byte>& buffer = reuse_images ? image_cache_[clip.name] : fetched->buffer;
+  const bool laid_out = !buffer.empty();
+  if (!laid_out) buffer.assign(2 * kGuardBytes + height * stride, kGuard);
+  std::byte* first = buffer.data() + kGuardBytes;
   // Memory row m holds picture row (top-down) height-1-m when rows run
   // upwards, row m when they run downwards.
-  for (std::size_t m = 0; m < height && width > 0 && !fetched->output; ++m) {
+  for (std::size_t m = 0; m < height && width > 0 && !fetched->output && !laid_out; ++m) {
     const std::size_t top_row = picture.top_down ? m : height - 1 - m;
     std::memcpy(first + m * stride, picture.pixels.data() + top_row * width * pixel_bytes,
                 width * pixel_bytes);
   }
-  fetched->original = fetched->buffer;
+  if (!reuse_images) fetched->original = fetched->buffer;
   // kOfxImagePropData is the pixel at (x1, y1), the bottom row.
   std::byte* data = picture.top_down && height > 0 ? first + (height - 1) * stride : first;
   const int row_bytes =
@@ -846,6 +848,12 @@ OfxStatus SimOfxHost::ReleaseImage(OfxPropertySetHandle image) {
     return kOfxStatErrBadHandle;
   }
   FetchedImage& fetched = **found;
+  if (reuse_images) {
+    Unregister(&fetched.properties);
+    images_.erase(found);
+    ++images_released;
+    return kOfxStatOK;
+  }
   Clip* clip = nullptr;
   for (const auto& instance : instances_) {
     auto named = instance->clips.find(fetched.clip);

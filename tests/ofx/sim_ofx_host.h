@@ -168,6 +168,11 @@ class SimOfxHost {
   int row_bytes_shortfall = 0;            ///< bytes taken off every image's row bytes
   bool null_in_args = false;
 
+  /// For benchmarks: each clip's image is laid out once and served from
+  /// there again, without copies or checks, as a host hands out frames it
+  /// already holds.
+  bool reuse_images = false;
+
   // Suite entry points need the host; they find it here.
   static SimOfxHost* current;
   bool IsLive(const PropertySet* set) const;
@@ -191,6 +196,7 @@ class SimOfxHost {
   std::vector<std::unique_ptr<FetchedImage>> images_;
   std::set<const PropertySet*> live_sets_;
   std::vector<std::byte> last_output_;
+  std::map<std::string, std::vector<std::byte>> image_cache_;
 
  public:
   /// Registers a property set as a handle the plug-in may use.
