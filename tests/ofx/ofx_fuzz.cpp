@@ -6,8 +6,10 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <string>
 
 #include "tests/ofx/test_support.h"
 
@@ -68,7 +70,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const double scale = scales[bytes.Small(0, 6)];
   const OfxRectI window = Rect(bytes);
   const bool whole = (bytes.Byte() & 3) != 0;
-  session.host.row_bytes_shortfall = (bytes.Byte() & 15) == 0 ? bytes.Small(1, 8) : 0;
+  // Rows declared shorter than a row of pixels (more than any padding), which
+  // the plug-in must refuse.
+  session.host.row_bytes_shortfall = (bytes.Byte() & 15) == 0 ? bytes.Small(10, 17) : 0;
 
   OfxRectD region{};
   session.host.RegionOfDefinition(&instance, region);
@@ -77,6 +81,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   session.host.Render(&instance, scale, whole ? nullptr : &window);
   if (!session.host.violations.empty() ||
       session.host.images_fetched != session.host.images_released) {
+    for (const std::string& violation : session.host.violations) {
+      std::fprintf(stderr, "violation: %s\n", violation.c_str());
+    }
     std::abort();
   }
   return 0;
