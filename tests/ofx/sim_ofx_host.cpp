@@ -69,10 +69,7 @@ OfxStatus Reach(OfxPropertySetHandle handle, const char* name, PropType type, in
       host.Violation(std::string("set leaves a hole in ") + name);
       return kOfxStatErrBadIndex;
     }
-    property->ints.resize(type == PropType::kInt ? end : property->ints.size());
-    property->doubles.resize(type == PropType::kDouble ? end : property->doubles.size());
-    property->strings.resize(type == PropType::kString ? end : property->strings.size());
-    property->pointers.resize(type == PropType::kPointer ? end : property->pointers.size());
+    property->Resize(end);
   }
   return kOfxStatOK;
 }
@@ -512,26 +509,30 @@ std::size_t Property::Count() const {
   return 0;
 }
 
+void Property::Resize(std::size_t count) {
+  switch (type) {
+    case PropType::kInt:
+      ints.resize(count);
+      break;
+    case PropType::kDouble:
+      doubles.resize(count);
+      break;
+    case PropType::kString:
+      strings.resize(count);
+      break;
+    case PropType::kPointer:
+      pointers.resize(count);
+      break;
+  }
+}
+
 void PropertySet::Declare(const std::string& name, PropType type, std::size_t count,
                           bool writable) {
   Property property;
   property.type = type;
   property.fixed_count = count;
   property.writable = writable;
-  switch (type) {
-    case PropType::kInt:
-      property.ints.resize(count);
-      break;
-    case PropType::kDouble:
-      property.doubles.resize(count);
-      break;
-    case PropType::kString:
-      property.strings.resize(count);
-      break;
-    case PropType::kPointer:
-      property.pointers.resize(count);
-      break;
-  }
+  property.Resize(count);
   properties_[name] = property;
 }
 

@@ -38,6 +38,8 @@ struct Property {
   std::vector<void*> pointers;
 
   std::size_t Count() const;
+  /// Makes room for `count` values of the property's type.
+  void Resize(std::size_t count);
 };
 
 class PropertySet {
