@@ -1,6 +1,8 @@
 #!/bin/bash
 # Runs one 32-bit Windows program under Wine; the module build's emulator for
 # CTest. Usage: wine_run.sh PREFIX PROGRAM [ARGUMENTS...]
+# With WINEARCH=win64 in the environment it runs a 64-bit program instead,
+# through Wine's 64-bit loader (the ofx-win64 build).
 #
 # PREFIX is a Wine prefix in the build folder, made on first use, so that
 # nothing is written to the user's ~/.wine or home. The program's exit code
@@ -17,14 +19,27 @@ fi
 prefix=$(realpath -m -- "$1")
 shift
 
-if ! command -v wine > /dev/null || [ ! -x /usr/lib/wine/wine ]; then
-  echo "wine_run: Wine with its 32-bit loader (wine32:i386) is not installed;" \
-    "run scripts/setup-wine.sh as root" >&2
+arch=${WINEARCH:-win32}
+if [ "$arch" = win64 ]; then
+  loader=/usr/lib/wine/wine64
+  package=wine64
+else
+  loader=/usr/lib/wine/wine
+  package=wine32:i386
+fi
+if ! command -v wine > /dev/null || [ ! -x "$loader" ]; then
+  echo "wine_run: Wine with its loader $loader ($package) is not installed;" \
+    "run scripts/install-deps.sh as root" >&2
   exit 1
 fi
+# A 64-bit prefix is made and run by the 64-bit loader itself; Debian's
+# `wine` would pick the 32-bit one.
+wine() {
+  if [ "$arch" = win64 ]; then WINELOADER=$loader "$loader" "$@"; else command wine "$@"; fi
+}
 
 export WINEPREFIX=$prefix
-export WINEARCH=win32
+export WINEARCH=$arch
 export WINEDEBUG=-all
 # No Mono or Gecko installer prompts, and no menu entries or file
 # associations written into the home folder.
@@ -37,8 +52,8 @@ unset DISPLAY WAYLAND_DISPLAY
 
 # On a kernel without 32-bit support the loader runs only through the qemu
 # registration that setup-wine.sh makes, which a reboot undoes.
-if ! /usr/lib/wine/wine --version > /dev/null 2>&1; then
-  echo "wine_run: Wine's 32-bit loader does not start on this machine;" \
+if ! "$loader" --version > /dev/null 2>&1; then
+  echo "wine_run: Wine's loader $loader does not start on this machine;" \
     "run scripts/setup-wine.sh as root" >&2
   exit 1
 fi
@@ -66,4 +81,7 @@ if [ ! -e "$ready" ]; then
   exec 9>&-
 fi
 
+if [ "$arch" = win64 ]; then
+  WINELOADER=$loader exec "$loader" "$@"
+fi
 exec wine "$@"

@@ -12,6 +12,9 @@ packages=(
   clang-14 libclang-rt-14-dev
   # The frei0r transition and the real hosts its end-to-end tests drive.
   frei0r-plugins-dev melt gstreamer1.0-tools gstreamer1.0-plugins-bad
+  # The OpenFX plug-in for 64-bit Windows (the ofx-win64 preset) and Wine's
+  # 64-bit loader, which runs its tests.
+  g++-mingw-w64-x86-64-posix wine64
 )
 
 missing=()
