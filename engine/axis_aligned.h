@@ -4,7 +4,7 @@
 
 #include <cmath>
 
-#include "engine/pixel_ops.h"
+#include "engine/wipe_frame.h"
 
 namespace quillmarch {
 

@@ -1,12 +1,11 @@
 // Erasing alpha is the loop that touches most of a frame, and it runs at the
 // speed of the memory it walks. For integer pixels wider vectors keep more of
-// that memory in flight (a quarter less time per 16-bit frame, a tenth per
-// 8-bit one), so where the processor and the system support AVX2 the loop
-// runs in a copy compiled for it, chosen once at run time; elsewhere in the
-// SSE2 copy the module ships for. Both copies compile the one loop below and
-// every lane does what the scalar loop does, so the pixels are the same
-// whichever runs. Float pixels stay with the baseline: their loop converts
-// to double and back, and its AVX2 copy measured slower.
+// that memory in flight, so where the processor and the system support AVX2
+// the loop runs in a copy compiled for it, chosen once at run time; elsewhere
+// in the SSE2 copy the module ships for. Both copies compile the one loop
+// below and every lane does what the scalar loop does, so the pixels are the
+// same whichever runs. Float pixels stay with the baseline: their loop
+// converts to double and back, which wider vectors do not speed up.
 #include <bit>
 #include <cstring>
 #include <type_traits>

@@ -44,4 +44,29 @@ constexpr Fixed AddHalfAndTruncateToFixed(double value) {
   return static_cast<Fixed>(scaled >= 0.0 ? scaled + 0.5 : scaled - 0.5);
 }
 
+/// Folds a 16.16 sample coordinate into [0, (size - 1) * kFixedOne] by
+/// mirror reflection about the edge pixels, the edge pixel itself repeated.
+/// Works in 64 bits so that images beyond 16384 pixels, where twice the image
+/// length leaves 32 bits, fold as exactly as small ones. `size` is at least 1.
+inline void MirrorFixed(std::int64_t& coordinate, std::int32_t size) {
+  const std::int64_t length = PixelToFixed64(size);
+  const std::int64_t period = 2 * length;
+  std::int64_t folded = coordinate;
+  if (folded < 0) {
+    // C++ remainder truncates toward zero: a coordinate in (-1, 0) pixels
+    // stays negative here and is clamped to 0 below.
+    folded = (-folded - kFixedOne) % period;
+    if (folded >= length) folded = period - folded - kFixedOne;
+  } else if (folded >= length) {
+    folded = folded % period;
+    if (folded >= length) folded = period - folded - kFixedOne;
+  }
+  if (folded > length - kFixedOne) {
+    folded = length - kFixedOne;
+  } else if (folded < 0) {
+    folded = 0;
+  }
+  coordinate = folded;
+}
+
 }  // namespace quillmarch

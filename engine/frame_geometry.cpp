@@ -3,7 +3,6 @@
 #include <cmath>
 
 #include "engine/fixed_point.h"
-#include "engine/pixel_ops.h"
 
 namespace quillmarch {
 namespace {

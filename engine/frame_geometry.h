@@ -18,6 +18,14 @@ struct FixedStep {
   Fixed y;
 };
 
+/// first.x * second.x + first.y * second.y: each product rounded, then the
+/// sum, x term first.
+inline double Dot(Vector first, Vector second) { return first.x * second.x + first.y * second.y; }
+inline double DotXY(double x, double y, Vector axis) { return x * axis.x + y * axis.y; }
+inline double DotPixel(std::int32_t x, std::int32_t y, Vector axis) {
+  return static_cast<double>(x) * axis.x + static_cast<double>(y) * axis.y;
+}
+
 /// Computed once per frame from the settings and the input's size.
 struct FrameGeometry {
   Vector along_axis;   ///< (sin, -cos): along the strips, the way the front runs

@@ -1,8 +1,8 @@
 // The wipe at every direction that is not a multiple of 90 degrees.
 #pragma once
 
-#include "engine/pixel_ops.h"
 #include "engine/strip_table.h"
+#include "engine/wipe_frame.h"
 
 namespace quillmarch {
 

@@ -6,8 +6,8 @@
 #include "engine/axis_aligned.h"
 #include "engine/frame_geometry.h"
 #include "engine/oblique.h"
-#include "engine/pixel_ops.h"
 #include "engine/wipe_engine.h"
+#include "engine/wipe_frame.h"
 
 namespace quillmarch {
 

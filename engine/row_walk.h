@@ -6,8 +6,8 @@
 // front that displacement redraws.
 #pragma once
 
-#include "engine/pixel_ops.h"
 #include "engine/row_runs.h"
+#include "engine/wipe_frame.h"
 
 namespace quillmarch {
 

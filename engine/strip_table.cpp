@@ -1,7 +1,5 @@
 #include "engine/strip_table.h"
 
-#include "engine/pixel_ops.h"
-
 namespace quillmarch {
 namespace {
 
@@ -9,14 +7,14 @@ constexpr double kHalfPi = 1.5707963267948966;
 constexpr double kPi = 3.141592653589793;
 constexpr double kThreeHalvesPi = 4.71238898038469;
 
-enum class Edge { kLeft, kTop, kRight, kBottom };
+enum class ImageEdge { kLeft, kTop, kRight, kBottom };
 
 // One side of the boundaries: the edge their points run along until they
 // pass the side's corner, the edge after it, and which way the free
 // coordinate of the first-edge point crosses the corner.
 struct Side {
-  Edge first;
-  Edge second;
+  ImageEdge first;
+  ImageEdge second;
   bool passes_above;  ///< passed when beyond the far limit, else when below 0
 };
 
@@ -27,10 +25,10 @@ struct Quadrant {
 
 // Indexed by quadrant - 1.
 constexpr Quadrant kQuadrants[] = {
-    {{Edge::kLeft, Edge::kBottom, true}, {Edge::kTop, Edge::kRight, true}},
-    {{Edge::kTop, Edge::kLeft, false}, {Edge::kRight, Edge::kBottom, true}},
-    {{Edge::kRight, Edge::kTop, false}, {Edge::kBottom, Edge::kLeft, false}},
-    {{Edge::kBottom, Edge::kRight, true}, {Edge::kLeft, Edge::kTop, false}},
+    {{ImageEdge::kLeft, ImageEdge::kBottom, true}, {ImageEdge::kTop, ImageEdge::kRight, true}},
+    {{ImageEdge::kTop, ImageEdge::kLeft, false}, {ImageEdge::kRight, ImageEdge::kBottom, true}},
+    {{ImageEdge::kRight, ImageEdge::kTop, false}, {ImageEdge::kBottom, ImageEdge::kLeft, false}},
+    {{ImageEdge::kBottom, ImageEdge::kRight, true}, {ImageEdge::kLeft, ImageEdge::kTop, false}},
 };
 
 // The boundary lines y = slope * x + c(k) and where they meet the image.
@@ -81,15 +79,15 @@ class Boundaries {
   }
 
   /// The point where the boundary with intercept `intercept` meets an edge.
-  Vector PointOn(Edge edge, double intercept) const {
+  Vector PointOn(ImageEdge edge, double intercept) const {
     switch (edge) {
-      case Edge::kLeft:
+      case ImageEdge::kLeft:
         return {0.0, intercept};
-      case Edge::kTop:
+      case ImageEdge::kTop:
         return {-intercept / slope_, 0.0};
-      case Edge::kRight:
+      case ImageEdge::kRight:
         return {last_x_, slope_ * last_x_ + intercept};
-      case Edge::kBottom:
+      case ImageEdge::kBottom:
         return {(last_y_ - intercept) / slope_, last_y_};
     }
     return {0.0, 0.0};
@@ -97,7 +95,7 @@ class Boundaries {
 
   /// Whether a point on `side.first` lies past the side's corner.
   bool Passed(const Side& side, Vector point) const {
-    const bool vertical_edge = side.first == Edge::kLeft || side.first == Edge::kRight;
+    const bool vertical_edge = side.first == ImageEdge::kLeft || side.first == ImageEdge::kRight;
     const double free = vertical_edge ? point.y : point.x;
     const double limit = vertical_edge ? last_y_ : last_x_;
     return side.passes_above ? free > limit : free < 0.0;

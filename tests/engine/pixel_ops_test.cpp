@@ -1,4 +1,5 @@
 #include "engine/pixel_ops.h"
+#include "engine/wipe_frame.h"
 
 #include <gtest/gtest.h>
 

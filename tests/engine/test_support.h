@@ -5,6 +5,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "engine/fixed_point.h"
 #include "engine/pixel_ops.h"
 #include "engine/standalone_host.h"
 #include "engine/wipe_engine.h"
