@@ -30,19 +30,6 @@
 namespace quillmarch {
 namespace {
 
-// The stand-alone host, counting the maths calls the engine makes.
-class CountingHost : public StandaloneHost {
- public:
-  using StandaloneHost::StandaloneHost;
-  double Sin(double value) override { return ++calls, StandaloneHost::Sin(value); }
-  double Cos(double value) override { return ++calls, StandaloneHost::Cos(value); }
-  double Tan(double value) override { return ++calls, StandaloneHost::Tan(value); }
-  double Ceil(double value) override { return ++calls, StandaloneHost::Ceil(value); }
-  double Floor(double value) override { return ++calls, StandaloneHost::Floor(value); }
-  double Fmod(double x, double y) override { return ++calls, StandaloneHost::Fmod(x, y); }
-  long calls = 0;
-};
-
 // Every value of every dimension once, around a base case (30 degrees,
 // Normal, To Right, displaced, half done, width 20), then the pairings that
 // cost most: axis and near-axis directions late in the wipe with narrow
@@ -146,7 +133,7 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
       DeriveWipeSettings(ToRawParams(c), [](double x, double y) { return std::fmod(x, y); });
   const WorldView input = frame.View(frame.input);
   const WorldView output = frame.View(frame.output);
-  CountingHost host(input);
+  StandaloneHost host(input);
   long calls_per_frame = 0;
   Clock::duration copying{};
   for (auto _ : state) {
@@ -154,7 +141,7 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
     std::memcpy(frame.output.data(), frame.input.data(), frame.Bytes());
     benchmark::ClobberMemory();
     const Clock::time_point copied = Clock::now();
-    host.calls = 0;
+    const long calls_before = host.MathsCalls();
     const std::int32_t result = reference ? RenderWipeReference(settings, input, output, host)
                                           : RenderWipe(settings, input, output, host);
     benchmark::ClobberMemory();
@@ -164,7 +151,7 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
       state.SkipWithError("RenderWipe failed");
       break;
     }
-    calls_per_frame = host.calls;
+    calls_per_frame = host.MathsCalls() - calls_before;
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
                           static_cast<std::int64_t>(frame.Bytes()));

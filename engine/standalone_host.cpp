@@ -52,11 +52,22 @@ std::int32_t StandaloneHost::ReportProgress(std::int32_t count, std::int32_t tot
   return kErrNone;
 }
 
-double StandaloneHost::Sin(double radians) { return std::sin(radians); }
-double StandaloneHost::Cos(double radians) { return std::cos(radians); }
-double StandaloneHost::Tan(double radians) { return std::tan(radians); }
-double StandaloneHost::Ceil(double value) { return std::ceil(value); }
-double StandaloneHost::Floor(double value) { return std::floor(value); }
-double StandaloneHost::Fmod(double x, double y) { return std::fmod(x, y); }
+double StandaloneHost::Compute(Maths operation, double x, double y) {
+  switch (operation) {
+    case Maths::kSin:
+      return std::sin(x);
+    case Maths::kCos:
+      return std::cos(x);
+    case Maths::kTan:
+      return std::tan(x);
+    case Maths::kCeil:
+      return std::ceil(x);
+    case Maths::kFloor:
+      return std::floor(x);
+    case Maths::kFmod:
+      return std::fmod(x, y);
+  }
+  return std::nan("");
+}
 
 }  // namespace quillmarch

@@ -27,19 +27,34 @@ class StandaloneHost : public WipeHost {
   std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override;
   std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override;
 
-  double Sin(double radians) override;
-  double Cos(double radians) override;
-  double Tan(double radians) override;
-  double Ceil(double value) override;
-  double Floor(double value) override;
-  double Fmod(double x, double y) override;
+  double Sin(double radians) final { return Answer(Maths::kSin, radians, 0.0); }
+  double Cos(double radians) final { return Answer(Maths::kCos, radians, 0.0); }
+  double Tan(double radians) final { return Answer(Maths::kTan, radians, 0.0); }
+  double Ceil(double value) final { return Answer(Maths::kCeil, value, 0.0); }
+  double Floor(double value) final { return Answer(Maths::kFloor, value, 0.0); }
+  double Fmod(double x, double y) final { return Answer(Maths::kFmod, x, y); }
+
+  /// The maths calls answered so far.
+  long MathsCalls() const { return maths_calls_; }
+
+ protected:
+  enum class Maths { kSin, kCos, kTan, kCeil, kFloor, kFmod };
+  /// Every maths call ends here (`y` only for fmod): the C library's maths.
+  /// A host made for tests may answer otherwise, for one operation or all.
+  virtual double Compute(Maths operation, double x, double y);
 
  private:
+  double Answer(Maths operation, double x, double y) {
+    ++maths_calls_;
+    return Compute(operation, x, y);
+  }
+
   template <typename Pixel>
   std::int32_t Sample(Fixed x, Fixed y, Pixel& pixel) const;
 
   WorldView input_;
   Progress progress_;
+  long maths_calls_ = 0;
 };
 
 }  // namespace quillmarch

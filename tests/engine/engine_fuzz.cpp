@@ -59,12 +59,10 @@ class FuzzHost : public testing::CountingHost {
     fail_code = kSampleFailure;
   }
 
-  double Sin(double value) override { return astray.Apply(0, StandaloneHost::Sin(value)); }
-  double Cos(double value) override { return astray.Apply(1, StandaloneHost::Cos(value)); }
-  double Tan(double value) override { return astray.Apply(2, StandaloneHost::Tan(value)); }
-  double Ceil(double value) override { return astray.Apply(3, StandaloneHost::Ceil(value)); }
-  double Floor(double value) override { return astray.Apply(4, StandaloneHost::Floor(value)); }
-  double Fmod(double x, double y) override { return astray.Apply(5, StandaloneHost::Fmod(x, y)); }
+ private:
+  double Compute(Maths operation, double x, double y) override {
+    return astray.Apply(static_cast<int>(operation), CountingHost::Compute(operation, x, y));
+  }
 };
 
 // Records compared as the tests compare pixels: float channels NaN for NaN.

@@ -28,15 +28,6 @@ class RecordingHost : public testing::CountingHost {
     fail_from = fail_from_call;
     fail_code = 3210;
   }
-
-  double Floor(double value) override { return ++maths_calls, CountingHost::Floor(value); }
-  double Fmod(double x, double y) override { return ++maths_calls, CountingHost::Fmod(x, y); }
-  double Sin(double value) override { return ++maths_calls, CountingHost::Sin(value); }
-  double Cos(double value) override { return ++maths_calls, CountingHost::Cos(value); }
-  double Tan(double value) override { return ++maths_calls, CountingHost::Tan(value); }
-  double Ceil(double value) override { return ++maths_calls, CountingHost::Ceil(value); }
-
-  long maths_calls = 0;
 };
 
 struct Case {
@@ -123,8 +114,8 @@ void ExpectSameAsReference(const Case& c, std::mt19937& random, long* maths_call
   EXPECT_EQ(fast_host.samples_outside, 0);
   EXPECT_TRUE(fast_host.progress == reference_host.progress);
   // At most 64 host maths calls per row; the walk asks for none per pixel.
-  EXPECT_LE(fast_host.maths_calls, 64L * c.height);
-  if (maths_calls != nullptr) *maths_calls = fast_host.maths_calls;
+  EXPECT_LE(fast_host.MathsCalls(), 64L * c.height);
+  if (maths_calls != nullptr) *maths_calls = fast_host.MathsCalls();
 }
 
 void ExpectSameAtEveryDepth(const Case& c, std::mt19937& random) {

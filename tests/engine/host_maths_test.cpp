@@ -22,25 +22,22 @@ using testing::Image;
 constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
-enum class Op { kSin, kCos, kTan, kCeil, kFloor, kFmod };
-
 // The C library's maths, except one operation that returns `value`.
 class AstrayHost : public CountingHost {
  public:
+  using Op = Maths;
   AstrayHost(const WorldView& input, Op op, double value)
       : CountingHost(input), op_(op), value_(value) {}
-  double Sin(double value) override { return Pick(Op::kSin, CountingHost::Sin(value)); }
-  double Cos(double value) override { return Pick(Op::kCos, CountingHost::Cos(value)); }
-  double Tan(double value) override { return Pick(Op::kTan, CountingHost::Tan(value)); }
-  double Ceil(double value) override { return Pick(Op::kCeil, CountingHost::Ceil(value)); }
-  double Floor(double value) override { return Pick(Op::kFloor, CountingHost::Floor(value)); }
-  double Fmod(double x, double y) override { return Pick(Op::kFmod, CountingHost::Fmod(x, y)); }
 
  private:
-  double Pick(Op op, double correct) const { return op == op_ ? value_ : correct; }
+  double Compute(Op op, double x, double y) override {
+    return op == op_ ? value_ : CountingHost::Compute(op, x, y);
+  }
   Op op_;
   double value_;
 };
+
+using Op = AstrayHost::Op;
 
 WipeSettings Settings(std::int32_t mode, double degrees, std::int32_t displace = 1) {
   return testing::Settings(mode, 0.4, 3, kToRight, degrees, displace);

@@ -1,5 +1,4 @@
 #include "engine/pixel_ops.h"
-#include "engine/wipe_frame.h"
 
 #include <gtest/gtest.h>
 
@@ -10,6 +9,7 @@
 #include <vector>
 
 #include "engine/fixed_point.h"
+#include "engine/wipe_frame.h"
 #include "tests/engine/test_support.h"
 
 namespace quillmarch {

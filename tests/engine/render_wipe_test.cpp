@@ -178,9 +178,14 @@ TEST(RenderWipe, RefusesViewsThatDoNotMatch) {
 class AstrayMathsHost : public CountingHost {
  public:
   using CountingHost::CountingHost;
-  double Sin(double radians) override { return sin_ ? *sin_ : CountingHost::Sin(radians); }
-  double Ceil(double value) override { return ceil_ ? *ceil_ : CountingHost::Ceil(value); }
   std::optional<double> sin_, ceil_;
+
+ private:
+  double Compute(Maths operation, double x, double y) override {
+    if (operation == Maths::kSin && sin_) return *sin_;
+    if (operation == Maths::kCeil && ceil_) return *ceil_;
+    return CountingHost::Compute(operation, x, y);
+  }
 };
 
 TEST(RenderWipe, RefusesHostMathsOffTheUnitCircleOrANegativeStripCount) {
