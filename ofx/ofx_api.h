@@ -59,7 +59,6 @@ enum {
   kOfxStatReplyYes = 12,
   kOfxStatReplyNo = 13,
   kOfxStatReplyDefault = 14,
-  kOfxStatErrImageFormat = 1000,
 };
 
 // --- The plug-in record and the host record ---------------------------------

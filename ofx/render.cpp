@@ -106,14 +106,13 @@ bool Image::Fetch(OfxImageClipHandle clip, const char* name, OfxTime time, Failu
     return false;
   }
   if (!ParseDepth(depth, depth_)) {
-    failure = {kOfxStatErrImageFormat,
+    failure = {kOfxStatFailed,
                "the clip " + clip_name + " has the unsupported depth " + std::string(depth)};
     return false;
   }
   if (components != kOfxImageComponentRGBA) {
-    failure = {
-        kOfxStatErrImageFormat,
-        "the clip " + clip_name + " has the unsupported components " + std::string(components)};
+    failure = {kOfxStatFailed, "the clip " + clip_name + " has the unsupported components " +
+                                   std::string(components)};
     return false;
   }
   // Without the property the picture is taken as it is, straight.
@@ -202,7 +201,7 @@ OfxStatus Render(const Suites& suites, OfxImageEffectHandle effect, OfxPropertyS
     return failure.status;
   }
   if (wiped.depth() != output.depth() || (use_behind && behind.depth() != output.depth())) {
-    failure = {kOfxStatErrImageFormat, "the clips do not all have the output's depth"};
+    failure = {kOfxStatFailed, "the clips do not all have the output's depth"};
     return failure.status;
   }
   const std::size_t pixel_bytes = PixelBytes(output.depth());

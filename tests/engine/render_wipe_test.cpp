@@ -96,6 +96,27 @@ TEST(RenderWipe, OddFloatAlphasAtCompletionZeroAndOne) {
   }
 }
 
+// Without displacement the input is never read, so a host may wipe an image
+// in place: the same pixels as into a copy, at every kind of frame.
+TYPED_TEST(RenderWipeTyped, InPlaceWithoutDisplacementEqualsACopy) {
+  using Pixel = TypeParam;
+  for (const double degrees : {0.0, 90.0, 30.0, 200.7}) {
+    for (const double completion : {0.0, 0.37, 1.0}) {
+      SCOPED_TRACE(std::to_string(degrees) + " degrees, completion " + std::to_string(completion));
+      const WipeSettings settings =
+          testing::Settings(kModeNormal, completion, 3, kToLeft, degrees, 0);
+      Image<Pixel> input(11, 8, 2), copied(11, 8, 2);
+      testing::FillPattern(input, 0.75);
+      CountingHost copy_host(input.View());
+      ASSERT_EQ(testing::Render(settings, input, copied, copy_host), kErrNone);
+      CountingHost in_place_host(input.View());
+      ASSERT_EQ(RenderWipe(settings, input.View(), input.View(), in_place_host), kErrNone);
+      EXPECT_TRUE(input.pixels() == copied.pixels());
+      EXPECT_EQ(in_place_host.samples, 0);
+    }
+  }
+}
+
 TEST(RenderWipe, CompletionOutsideTheRangeMeansNotStartedOrDone) {
   Image<Pixel8> input(9, 9), output(9, 9);
   testing::FillPattern(input);

@@ -92,19 +92,19 @@ std::vector<HostileCase> HostileCases() {
        [](SimOfxHost& host, Effect&) { host.row_bytes_shortfall = 4; }, kOfxStatFailed},
       {"half-float depth",
        [](SimOfxHost& host, Effect&) { host.image_depth_override = "OfxBitDepthHalf"; },
-       kOfxStatErrImageFormat},
+       kOfxStatFailed},
       {"no depth at all",
        [](SimOfxHost& host, Effect&) { host.image_depth_override = "OfxBitDepthNone"; },
-       kOfxStatErrImageFormat},
+       kOfxStatFailed},
       {"RGB components",
        [](SimOfxHost& host, Effect&) { host.image_components_override = "OfxImageComponentRGB"; },
-       kOfxStatErrImageFormat},
+       kOfxStatFailed},
       {"clips of different depths",
        [](SimOfxHost&, Effect& instance) {
          instance.clips["SourceTo"].picture.depth = PixelDepth::Depth16;
          instance.clips["SourceTo"].picture.pixels.resize(13 * 9 * 8);
        },
-       kOfxStatErrImageFormat},
+       kOfxStatFailed},
       {"source image cannot be fetched",
        [](SimOfxHost&, Effect& instance) { instance.clips["SourceFrom"].fail_fetch = true; },
        kOfxStatFailed},
