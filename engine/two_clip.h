@@ -53,6 +53,11 @@ class TwoClipWipe {
   /// Told after each finished row of the wipe; may throw to stop the frame.
   using Progress = std::function<void(std::int32_t row, std::int32_t rows)>;
 
+  TwoClipWipe() = default;
+  /// Works through a frame `band_rows` rows at a time; 0 picks as many as
+  /// stay in the processor's cache. The pixels never depend on it.
+  explicit TwoClipWipe(std::int32_t band_rows) : band_rows_(band_rows) {}
+
   /// Draws `out` (`width` x `height` pixels of `format`): `outgoing` wiped
   /// as `params` say, over `incoming`. Returns kErrNone, or the engine's
   /// status (kErrOutOfMemory, kErrBadParameter), leaving `out` unspecified.
@@ -63,6 +68,7 @@ class TwoClipWipe {
                       const Progress& progress = {});
 
  private:
+  std::int32_t band_rows_ = 0;
   std::vector<std::byte> input_;  ///< the outgoing frame as the engine's records
   std::vector<std::byte> wiped_;  ///< what the engine draws from it
 };
