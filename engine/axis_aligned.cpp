@@ -176,7 +176,7 @@ class AxisAlignedRow {
 template <typename Pixel>
 std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
   const ActiveStrips active = FindActiveStrips(axis, frame.geometry.strip_count);
-  for (std::int32_t y = 0; y < frame.height; ++y) {
+  for (std::int32_t y = frame.first_row; y < frame.end_row; ++y) {
     AxisAlignedRow<Pixel>(frame, axis, active, y).Walk();
     frame.host.ReportProgress(y, frame.height);
   }

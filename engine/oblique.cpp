@@ -235,7 +235,7 @@ std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique)
   const std::array<double, 3> starts{StripStart(current, oblique.width),
                                      StripStart(current + 1.0, oblique.width),
                                      StripStart(current + 2.0, oblique.width)};
-  for (std::int32_t y = 0; y < frame.height; ++y) {
+  for (std::int32_t y = frame.first_row; y < frame.end_row; ++y) {
     ObliqueRow<Pixel>(frame, oblique, starts, y).Walk();
     frame.host.ReportProgress(y, frame.height);
   }

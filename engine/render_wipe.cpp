@@ -40,4 +40,12 @@ std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
   return RenderWipeWith<FastWalks>(settings, input, output, host);
 }
 
+std::int32_t RenderWipeBands(const WipeSettings& settings, const WorldView& input, WipeBands& bands,
+                             WipeHost& host) {
+  // The output has the input's layout; its rows come from the bands.
+  WorldView output = input;
+  output.stride = input.width;
+  return RenderWipeWith<FastWalks>(settings, input, output, host, &bands);
+}
+
 }  // namespace quillmarch

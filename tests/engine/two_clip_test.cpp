@@ -20,6 +20,7 @@
 
 #include "engine/composite.h"
 #include "engine/fixed_point.h"
+#include "engine/over_row.h"
 #include "engine/parameters.h"
 #include "engine/pixel_ops.h"
 #include "engine/standalone_host.h"
@@ -343,6 +344,66 @@ TYPED_TEST(TwoClipTest, MatchesThePlainWayAtOddSizes) {
                   true);
       this->Check(format, Clips::kOutIsOutgoing, Content::kMixed, band_rows, size[0], size[1],
                   false);
+    }
+  }
+}
+
+// The 8-bit "over" in integers against CompositeOver: every pair of alphas,
+// each with many colours, in both channel orders, and in place.
+TEST(OverRow8, EqualsCompositeOverForEveryPairOfAlphas) {
+  constexpr std::int32_t kPairs = 256 * 256;
+  std::vector<Pixel8> top(kPairs);
+  std::vector<Pixel8> bottom(kPairs);
+  std::mt19937 random(19);
+  for (std::int32_t round = 0; round < 48; ++round) {
+    for (std::int32_t pair = 0; pair < kPairs; ++pair) {
+      auto colour = [&] {
+        // The extremes half of the time: there the rounding goes to an edge.
+        const auto pick = static_cast<std::uint32_t>(random());
+        return static_cast<std::uint8_t>(pick % 4 == 0 ? 0 : pick % 4 == 1 ? 255 : pick >> 8);
+      };
+      const auto index = static_cast<std::size_t>(pair);
+      top[index] = {static_cast<std::uint8_t>(pair >> 8), colour(), colour(), colour()};
+      bottom[index] = {static_cast<std::uint8_t>(pair & 255), colour(), colour(), colour()};
+    }
+    for (const ChannelOrder order : {ChannelOrder::kArgb, ChannelOrder::kRgba}) {
+      const ClipFormat format{PixelDepth::Depth8, order, false};
+      std::vector<std::byte> under(kPairs * 4), out(kPairs * 4);
+      for (std::size_t i = 0; i < top.size(); ++i) WritePixel(&under[i * 4], format, bottom[i]);
+      OverRow8(top.data(), under.data(), order, kPairs, out.data());
+      OverRow8(top.data(), under.data(), order, kPairs, under.data());  // in place
+      ASSERT_EQ(out, under);
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        const Pixel8 expected = CompositeOver(top[i], bottom[i]);
+        const Pixel8 actual = ReadPixel<Pixel8>(&out[i * 4], format);
+        ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0)
+            << "top " << +top[i].alpha << "," << +top[i].red << "," << +top[i].green << ","
+            << +top[i].blue << " bottom " << +bottom[i].alpha << "," << +bottom[i].red << ","
+            << +bottom[i].green << "," << +bottom[i].blue << " order " << static_cast<int>(order);
+      }
+    }
+  }
+}
+
+// Every pair of colours, at the alphas where the weights are most lopsided.
+TEST(OverRow8, EqualsCompositeOverForEveryPairOfColours) {
+  const std::uint8_t alphas[][2] = {{1, 255}, {254, 1}, {1, 1}, {128, 255}, {255, 0}, {3, 254}};
+  std::vector<Pixel8> top(256 * 256), bottom(top.size());
+  for (const auto& alpha : alphas) {
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      const auto high = static_cast<std::uint8_t>(i >> 8), low = static_cast<std::uint8_t>(i);
+      top[i] = {alpha[0], high, low, high};
+      bottom[i] = {alpha[1], low, high, high};
+    }
+    std::vector<std::byte> under(top.size() * 4), out(top.size() * 4);
+    const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
+    for (std::size_t i = 0; i < top.size(); ++i) WritePixel(&under[i * 4], format, bottom[i]);
+    OverRow8(top.data(), under.data(), ChannelOrder::kRgba, static_cast<std::int32_t>(top.size()),
+             out.data());
+    for (std::size_t i = 0; i < top.size(); ++i) {
+      const Pixel8 expected = CompositeOver(top[i], bottom[i]);
+      const Pixel8 actual = ReadPixel<Pixel8>(&out[i * 4], format);
+      ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0) << i;
     }
   }
 }
