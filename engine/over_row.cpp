@@ -64,7 +64,6 @@ constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba
 template <int kAlpha>
 [[gnu::always_inline]] inline void OverLoop(const std::uint32_t* top, const std::uint32_t* bottom,
                                             std::int32_t count, std::uint32_t* out) {
-  constexpr int kColours[3] = {(kAlpha + 8) % 32, (kAlpha + 16) % 32, (kAlpha + 24) % 32};
   for (std::int32_t x = 0; x < count; ++x) {
     const std::uint32_t upper = top[x];
     const std::uint32_t lower = bottom[x];
@@ -73,19 +72,35 @@ template <int kAlpha>
     const std::uint32_t top_weight = top_alpha * 255u;
     const std::uint32_t bottom_weight = bottom_alpha * (255u - top_alpha);
     const std::uint32_t total = top_weight + bottom_weight;
-    // A top of alpha 0 takes the bottom below; 1 keeps the division defined.
-    const std::uint32_t divisor = top_alpha == 0 ? 1u : total;
-    const float divisor_float = static_cast<float>(static_cast<std::int32_t>(divisor));
+    // A top of alpha 0 takes the bottom as it is (below); its mix is never
+    // used, and the added 1 keeps its division defined. Selections are
+    // masks: a loop without branches is one the compiler vectorises.
+    const std::uint32_t transparent = top_alpha == 0 ? 1u : 0u;
+    const std::uint32_t divisor = total + transparent;
+    const auto divisor_float = static_cast<float>(static_cast<std::int32_t>(divisor));
     const std::uint32_t half = divisor >> 1;
-    std::uint32_t mixed = ((total + 127u) * 32897u >> 23) << kAlpha;
-    for (const int shift : kColours) {
+    auto mix = [&](int shift) {
       const std::uint32_t sum =
           ((upper >> shift) & 255u) * top_weight + ((lower >> shift) & 255u) * bottom_weight + half;
       const auto quotient = static_cast<std::uint32_t>(static_cast<std::int32_t>(
           static_cast<float>(static_cast<std::int32_t>(sum)) / divisor_float));
-      mixed |= quotient << shift;
-    }
-    out[x] = top_alpha == 0 ? lower : mixed;
+      return quotient << shift;
+    };
+    const std::uint32_t mixed = ((total + 127u) * 32897u >> 23) << kAlpha | mix((kAlpha + 8) % 32) |
+                                mix((kAlpha + 16) % 32) | mix((kAlpha + 24) % 32);
+    const std::uint32_t keep_bottom = 0u - transparent;
+    out[x] = (lower & keep_bottom) | (mixed & ~keep_bottom);
+  }
+}
+
+// OverLoop where every top is transparent or opaque: CompositeOver gives
+// the bottom or the top as they are.
+template <int kAlpha>
+[[gnu::always_inline]] inline void ChooseLoop(const std::uint32_t* top, const std::uint32_t* bottom,
+                                              std::int32_t count, std::uint32_t* out) {
+  for (std::int32_t x = 0; x < count; ++x) {
+    const std::uint32_t keep_bottom = 0u - (((top[x] >> kAlpha) & 255u) == 0 ? 1u : 0u);
+    out[x] = (bottom[x] & keep_bottom) | (top[x] & ~keep_bottom);
   }
 }
 
@@ -100,13 +115,31 @@ template <bool kRgba>
     const auto bytes = static_cast<std::size_t>(size) * 4;
     std::memcpy(upper, top + first, bytes);
     std::memcpy(lower, bottom + static_cast<std::ptrdiff_t>(first) * 4, bytes);
+    constexpr int kAlpha = kRgba ? 24 : 0;
     if constexpr (kRgba) {
       for (std::int32_t x = 0; x < size; ++x) upper[x] = RecordToRgba(upper[x]);
-      OverLoop<24>(upper, lower, size, result);
-    } else {
-      OverLoop<0>(upper, lower, size, result);
     }
-    std::memcpy(out + static_cast<std::ptrdiff_t>(first) * 4, result, bytes);
+    // Most blocks of a wipe are all erased, or all opaque or erased: there
+    // "over" is a choice between the two pixels.
+    std::uint32_t visible = 0, translucent = 0;
+    for (std::int32_t x = 0; x < size; ++x) {
+      const std::uint32_t alpha = (upper[x] >> kAlpha) & 255u;
+      visible |= alpha;
+      translucent |= (alpha + 1u) & 254u;  // 0 for alpha 0 and 255 alone
+    }
+    std::byte* target = out + static_cast<std::ptrdiff_t>(first) * 4;
+    if (visible == 0) {
+      if (target != bottom + static_cast<std::ptrdiff_t>(first) * 4) {
+        std::memcpy(target, lower, bytes);
+      }
+      continue;
+    }
+    if (translucent == 0) {
+      ChooseLoop<kAlpha>(upper, lower, size, result);
+    } else {
+      OverLoop<kAlpha>(upper, lower, size, result);
+    }
+    std::memcpy(target, result, bytes);
   }
 }
 

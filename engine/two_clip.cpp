@@ -237,7 +237,7 @@ class FrameBands : public WipeHost, public WipeBands {
 
 // Bands of about this many bytes of records stay in the second-level cache
 // beside the rows of the clips streaming past them.
-constexpr std::size_t kBandBytes = 64 * 1024;
+constexpr std::size_t kBandBytes = 256 * 1024;
 
 std::int32_t BandRowsFor(std::int32_t asked, std::int32_t width, std::int32_t height,
                          std::size_t pixel_bytes) {
