@@ -99,7 +99,7 @@ bool DecidePixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y, 
   return true;
 }
 
-/// The fast walk over a whole frame of completion above 0: the pixels of
+/// The fast walk over the frame's rows, completion above 0: the pixels of
 /// AxisAlignedPixel, the same samples and progress reports, without asking
 /// the rule for pixels whose outcome a run already decides. Returns the
 /// first failing sample's code or 0.

@@ -106,7 +106,7 @@ bool DecidePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Math
   return ObliquePixel(frame, x, y, maths, decision);
 }
 
-/// The fast walk over a whole frame: the pixels of ObliquePixel, the same
+/// The fast walk over the frame's rows: the pixels of ObliquePixel, the same
 /// samples and progress reports, without asking the rule for pixels whose
 /// outcome a run already decides. Returns the first failing sample's code
 /// or 0.

@@ -1,25 +1,22 @@
+// The render driver: the checks, the frame's geometry and the choice
+// between leaving the copy, erasing it all and the two walks, for the whole
+// output at once or band by band.
+#include <algorithm>
 #include <cmath>
 
-#include "engine/render_driver.h"
+#include "engine/axis_aligned.h"
+#include "engine/frame_geometry.h"
+#include "engine/oblique.h"
+#include "engine/wipe_engine.h"
+#include "engine/wipe_frame.h"
 
 namespace quillmarch {
 namespace {
 
 bool IsMode(std::int32_t value) { return value == 1 || value == 2; }
 
-struct FastWalks {
-  template <typename Pixel>
-  static std::int32_t Axis(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
-    return RenderAxisAligned(frame, axis);
-  }
-  template <typename Pixel>
-  static std::int32_t Oblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique) {
-    return RenderOblique(frame, oblique);
-  }
-};
-
-}  // namespace
-
+// Settings and views that no host sends, caught before any of them can
+// reach a float-to-integer conversion or an index.
 bool IsRenderable(const WipeSettings& settings, const WorldView& input, const WorldView& output) {
   const bool settings_ok = IsMode(settings.mode) && IsMode(settings.direction_mode) &&
                            settings.quadrant >= 1 && settings.quadrant <= 4 &&
@@ -35,9 +32,119 @@ bool IsRenderable(const WipeSettings& settings, const WorldView& input, const Wo
          input.width == output.width && input.height == output.height;
 }
 
+/// Every alpha becomes 0, whatever it was: unlike the walks' coverage 0,
+/// which scales alpha, so that a float alpha below 0, infinite or NaN would
+/// come out -0 or NaN. Integer alphas become 0 either way, so they keep the
+/// vectorised erase.
+template <typename Pixel>
+void EraseAll(WipeFrame<Pixel>& frame) {
+  for (std::int32_t y = frame.first_row; y < frame.end_row; ++y) {
+    if constexpr (PixelTraits<Pixel>::kDepth == PixelDepth::DepthFloat) {
+      Pixel* row = &frame.At(0, y);
+      for (std::int32_t x = 0; x < frame.width; ++x) row[x].alpha = 0.0f;
+    } else {
+      EraseAlphaRun(&frame.At(0, y), frame.width);
+    }
+  }
+}
+
+/// Runs `draw` once over the whole output, or with `bands` once per band of
+/// rows, each band handed over by the caller just before and given back
+/// just after. Returns the first sample failure `draw` met.
+template <typename Pixel, typename Draw>
+std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& draw) {
+  if (bands == nullptr) {
+    draw();
+    return frame.sample_error;
+  }
+  const std::int32_t step = std::max<std::int32_t>(bands->BandRows(), 1);
+  for (std::int32_t first = 0; first < frame.height;
+       first += std::min(step, frame.height - first)) {
+    const std::int32_t end = first + std::min(step, frame.height - first);
+    frame.output = static_cast<Pixel*>(bands->BeginBand(first, end));
+    frame.first_row = first;
+    frame.end_row = end;
+    draw();
+    bands->EndBand(first, end);
+  }
+  return frame.sample_error;
+}
+
+/// One frame at one depth, after the checks. With `bands` the output view
+/// only gives the records' layout; the rows come band by band from `bands`.
+template <typename Pixel>
+std::int32_t RenderFrame(const WipeSettings& settings, const FrameGeometry& geometry,
+                         const WorldView& input, const WorldView& output, WipeHost& host,
+                         WipeBands* bands = nullptr) {
+  WipeFrame<Pixel> frame{settings,      geometry,    static_cast<Pixel*>(output.base),
+                         output.stride, input.width, input.height,
+                         host};
+  // The shortcuts, for both paths: nothing to do at completion 0; at 1 the
+  // oblique wipe erases everything, while the axis-aligned rule decides every
+  // pixel (and reports progress) as at any other completion.
+  if (settings.completion == 0.0) return ForEachBand(frame, bands, [] {});
+  if (settings.axis_aligned != 0) {
+    const AxisAlignedFrame axis = MakeAxisAlignedFrame(settings, geometry);
+    return ForEachBand(frame, bands, [&] { RenderAxisAligned(frame, axis); });
+  }
+  if (settings.completion == 1.0) return ForEachBand(frame, bands, [&] { EraseAll(frame); });
+  ObliqueFrame oblique{};
+  bool has_front = false;
+  const std::int32_t prepared =
+      PrepareOblique(settings, geometry, input.width, input.height, host, oblique, has_front);
+  if (prepared != kErrNone) return prepared;
+  if (!has_front) {
+    return ForEachBand(frame, bands, [&] {
+      for (std::int32_t y = frame.first_row; y < frame.end_row; ++y) {
+        host.ReportProgress(y, frame.height);
+      }
+    });
+  }
+  return ForEachBand(frame, bands, [&] { RenderOblique(frame, oblique); });
+}
+
+/// RenderWipe, drawing into `output` or, with `bands`, band by band.
+std::int32_t RenderWipeWith(const WipeSettings& settings, const WorldView& input,
+                            const WorldView& output, WipeHost& host, WipeBands* bands) {
+  if (!IsRenderable(settings, input, output)) return kErrBadParameter;
+  if (input.width == 0 || input.height == 0) return kErrNone;
+
+  // A completion outside [0, 1] only comes from a raw value beyond 0 to 100
+  // percent; it means "not started" or "done".
+  WipeSettings clamped = settings;
+  if (clamped.completion < 0.0) clamped.completion = 0.0;
+  if (clamped.completion > 1.0) clamped.completion = 1.0;
+
+  // Every value the host's maths feed into the walk is checked here or in
+  // PrepareOblique, before the first pixel changes: a fault leaves the
+  // output exactly the copy it was.
+  const FrameGeometry geometry = ComputeFrameGeometry(clamped, input.width, input.height, host);
+  if (!IsUsable(geometry, clamped)) return kErrBadParameter;
+
+  switch (input.depth) {
+    case PixelDepth::Depth8:
+      return RenderFrame<Pixel8>(clamped, geometry, input, output, host, bands);
+    case PixelDepth::Depth16:
+      return RenderFrame<Pixel16>(clamped, geometry, input, output, host, bands);
+    case PixelDepth::DepthFloat:
+      return RenderFrame<PixelFloat>(clamped, geometry, input, output, host, bands);
+  }
+  return kErrBadParameter;
+}
+
+}  // namespace
+
 std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
                         const WorldView& output, WipeHost& host) {
-  return RenderWipeWith<FastWalks>(settings, input, output, host);
+  return RenderWipeWith(settings, input, output, host, nullptr);
+}
+
+std::int32_t RenderWipeBands(const WipeSettings& settings, const WorldView& input, WipeBands& bands,
+                             WipeHost& host) {
+  // The output has the input's layout; its rows come from the bands.
+  WorldView output = input;
+  output.stride = input.width;
+  return RenderWipeWith(settings, input, output, host, &bands);
 }
 
 }  // namespace quillmarch

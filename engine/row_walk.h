@@ -60,12 +60,12 @@ class RowWalk {
   const RowTrend across_trend_;
 };
 
-/// Walks every row of the frame with a `Row<Pixel>` made from the frame, the
-/// rule, `extra` and the row's index, reporting progress after each row.
+/// Walks the frame's rows with a `Row<Pixel>` made from the frame, the rule,
+/// `extra` and the row's index, reporting progress after each row.
 /// Returns the first failing sample's code, or 0.
 template <template <typename> class Row, typename Pixel, typename Rule, typename... Extra>
 std::int32_t WalkRows(WipeFrame<Pixel>& frame, const Rule& rule, const Extra&... extra) {
-  for (std::int32_t y = 0; y < frame.height; ++y) {
+  for (std::int32_t y = frame.first_row; y < frame.end_row; ++y) {
     Row<Pixel>(frame, rule, extra..., y).Walk();
     frame.host.ReportProgress(y, frame.height);
   }

@@ -1,12 +1,16 @@
 #include "engine/two_clip.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <new>
 #include <type_traits>
+#include <utility>
 
 #include "engine/composite.h"
+#include "engine/over_row.h"
 #include "engine/pixel_ops.h"
 #include "engine/standalone_host.h"
 
@@ -79,58 +83,222 @@ void Store(Pixel pixel, const ClipFormat& format, std::byte* bytes) {
   std::memcpy(bytes, channels, sizeof channels);
 }
 
+// Whether two clips' rows share any byte.
+bool Overlaps(const void* first_top, std::ptrdiff_t first_row_bytes, const void* second_top,
+              std::ptrdiff_t second_row_bytes, std::size_t bytes_per_row, std::int32_t height) {
+  auto span = [&](const void* top, std::ptrdiff_t row_bytes) {
+    const auto start = reinterpret_cast<std::uintptr_t>(top);
+    const auto reach = static_cast<std::uintptr_t>(row_bytes < 0 ? -row_bytes : row_bytes) *
+                       static_cast<std::uintptr_t>(height - 1);
+    const std::uintptr_t low = row_bytes < 0 ? start - reach : start;
+    return std::pair<std::uintptr_t, std::uintptr_t>{low, low + reach + bytes_per_row};
+  };
+  const auto [first_low, first_high] = span(first_top, first_row_bytes);
+  const auto [second_low, second_high] = span(second_top, second_row_bytes);
+  return first_low < second_high && second_low < first_high;
+}
+
+const std::byte* RowOf(const ClipImage& clip, std::int32_t y) {
+  return clip.top_row == nullptr ? nullptr
+                                 : static_cast<const std::byte*>(clip.top_row) + y * clip.row_bytes;
+}
+
+// 8-bit straight pixels in either order are one 32-bit word each, which the
+// rows below move and mix as words.
+template <typename Pixel>
+bool AreWords(const ClipFormat& format) {
+  return std::is_same_v<Pixel, Pixel8> && !format.premultiplied &&
+         std::endian::native == std::endian::little;
+}
+
+// A row of the host's pixels as the engine's records; a missing clip is
+// transparent.
+template <typename Pixel>
+void ReadRow(const std::byte* row, const ClipFormat& format, std::int32_t width, Pixel* records) {
+  if (row == nullptr) {
+    std::fill(records, records + width, Pixel{});
+  } else if (AreWords<Pixel>(format) && format.order == ChannelOrder::kArgb) {
+    std::memcpy(records, row, static_cast<std::size_t>(width) * sizeof(Pixel));
+  } else if (AreWords<Pixel>(format)) {
+    ReadRgbaRow8(row, width, reinterpret_cast<Pixel8*>(records));
+  } else {
+    for (std::int32_t x = 0; x < width; ++x)
+      records[x] = Load<Pixel>(row + x * sizeof(Pixel), format);
+  }
+}
+
+// The wiped records over a row of the incoming clip, into a row of the
+// output, which may be that very row.
+template <typename Pixel>
+void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& format,
+                std::int32_t width, std::byte* out) {
+  if (under != nullptr && AreWords<Pixel>(format)) {
+    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out);
+    return;
+  }
+  for (std::int32_t x = 0; x < width; ++x) {
+    const Pixel bottom =
+        under == nullptr ? Pixel{} : Load<Pixel>(under + x * sizeof(Pixel), format);
+    Store(CompositeOver(top[x], bottom), format, out + x * sizeof(Pixel));
+  }
+}
+
+// One frame. As the engine's host it samples the outgoing clip where the
+// host laid it out (or the frame's copy of it); as its bands it reads each
+// band of the outgoing clip just before the wipe and lays it over the
+// incoming clip just after, while the band's rows are still in the cache.
+template <typename Pixel>
+class FrameBands : public WipeHost, public WipeBands {
+ public:
+  FrameBands(const WorldView& copy, const TwoClipWipe::Progress& progress, const ClipFormat& format,
+             std::int32_t width, std::int32_t height, const ClipImage& outgoing,
+             const ClipImage& incoming, const ClipTarget& out, Pixel* band, std::int32_t band_rows)
+      : plain_(copy, progress),
+        copy_(static_cast<const Pixel*>(copy.base)),
+        format_(format),
+        width_(width),
+        height_(height),
+        outgoing_(outgoing),
+        incoming_(incoming),
+        out_(out),
+        band_(band),
+        band_rows_(band_rows) {}
+
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, Pixel16& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t SampleNearest(Fixed x, Fixed y, PixelFloat& pixel) override {
+    return Sample(x, y, pixel);
+  }
+  std::int32_t ReportProgress(std::int32_t count, std::int32_t total) override {
+    return plain_.ReportProgress(count, total);
+  }
+  double Sin(double radians) override { return plain_.Sin(radians); }
+  double Cos(double radians) override { return plain_.Cos(radians); }
+  double Tan(double radians) override { return plain_.Tan(radians); }
+  double Ceil(double value) override { return plain_.Ceil(value); }
+  double Floor(double value) override { return plain_.Floor(value); }
+  double Fmod(double x, double y) override { return plain_.Fmod(x, y); }
+
+  std::int32_t BandRows() override { return band_rows_; }
+
+  void* BeginBand(std::int32_t first_row, std::int32_t end_row) override {
+    for (std::int32_t y = first_row; y < end_row; ++y) {
+      Pixel* row = BandRow(y - first_row);
+      if (copy_ != nullptr) {
+        std::memcpy(row, copy_ + static_cast<std::ptrdiff_t>(y) * width_,
+                    static_cast<std::size_t>(width_) * sizeof(Pixel));
+      } else {
+        ReadRow(RowOf(outgoing_, y), format_, width_, row);
+      }
+    }
+    return band_;
+  }
+
+  void EndBand(std::int32_t first_row, std::int32_t end_row) override {
+    for (std::int32_t y = first_row; y < end_row; ++y) {
+      LayRowOver(BandRow(y - first_row), RowOf(incoming_, y), format_, width_,
+                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes);
+    }
+  }
+
+ private:
+  template <typename Asked>
+  std::int32_t Sample(Fixed x, Fixed y, Asked& pixel) {
+    if constexpr (!std::is_same_v<Asked, Pixel>) {
+      return kErrBadParameter;  // the engine samples at the frame's depth only
+    } else {
+      if (copy_ != nullptr) return plain_.SampleNearest(x, y, pixel);
+      const std::int32_t column = NearestIndex(x);
+      const std::int32_t row = NearestIndex(y);
+      if (column < 0 || row < 0 || column >= width_ || row >= height_) return kErrBadParameter;
+      const std::byte* bytes = RowOf(outgoing_, row);
+      pixel = bytes == nullptr ? Pixel{} : Load<Pixel>(bytes + column * sizeof(Pixel), format_);
+      return kErrNone;
+    }
+  }
+
+  Pixel* BandRow(std::int32_t index) const {
+    return band_ + static_cast<std::ptrdiff_t>(index) * width_;
+  }
+
+  StandaloneHost plain_;  ///< maths, progress, and sampling from the copy
+  const Pixel* copy_;     ///< the outgoing clip as records, when it had to be copied
+  ClipFormat format_;
+  std::int32_t width_, height_;
+  ClipImage outgoing_, incoming_;
+  ClipTarget out_;
+  Pixel* band_;
+  std::int32_t band_rows_;
+};
+
+// Bands of about this many bytes of records stay in the second-level cache
+// beside the rows of the clips streaming past them.
+constexpr std::size_t kBandBytes = 256 * 1024;
+
+std::int32_t BandRowsFor(std::int32_t asked, std::int32_t width, std::int32_t height,
+                         std::size_t pixel_bytes) {
+  std::int32_t rows = asked;
+  if (rows <= 0) {
+    const std::size_t fit = kBandBytes / (static_cast<std::size_t>(width) * pixel_bytes);
+    rows = fit < 1 ? 1 : static_cast<std::int32_t>(std::min<std::size_t>(fit, kMostPixelsPerSide));
+  }
+  return std::min(rows, height);
+}
+
 template <typename Pixel>
 std::int32_t RenderAt(const RawParams& params, std::int32_t width, std::int32_t height,
                       const ClipFormat& format, const ClipImage& outgoing,
                       const ClipImage& incoming, const ClipTarget& out,
-                      const TwoClipWipe::Progress& progress, std::vector<std::byte>& input_bytes,
-                      std::vector<std::byte>& wiped_bytes) {
-  const std::size_t count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-  input_bytes.resize(count * sizeof(Pixel));
-  wiped_bytes.resize(count * sizeof(Pixel));
-  auto* input = reinterpret_cast<Pixel*>(input_bytes.data());
-  auto* wiped = reinterpret_cast<Pixel*>(wiped_bytes.data());
-  constexpr Pixel kNothing{};
+                      const TwoClipWipe::Progress& progress, std::int32_t band_rows,
+                      std::vector<std::byte>& copy_bytes, std::vector<std::byte>& band_bytes) {
+  const WipeSettings settings =
+      DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); });
+  const std::int32_t rows = BandRowsFor(band_rows, width, height, sizeof(Pixel));
+  band_bytes.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+                    sizeof(Pixel));
+  auto* band = reinterpret_cast<Pixel*>(band_bytes.data());
+  constexpr PixelDepth kDepth = PixelTraits<Pixel>::kDepth;
 
-  for (std::int32_t y = 0; y < height; ++y) {
-    const auto* row =
-        outgoing.top_row == nullptr
-            ? nullptr
-            : static_cast<const std::byte*>(outgoing.top_row) + y * outgoing.row_bytes;
-    for (std::int32_t x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x);
-      input[i] = row == nullptr ? kNothing : Load<Pixel>(row + x * sizeof(Pixel), format);
-      wiped[i] = input[i];
+  // The displaced strip samples the outgoing clip anywhere, also in rows
+  // already written when the output is that clip: only then is the whole
+  // clip copied first.
+  WorldView copy{};
+  if (settings.displace != 0 && settings.completion > 0.0 && outgoing.top_row != nullptr &&
+      Overlaps(outgoing.top_row, outgoing.row_bytes, out.top_row, out.row_bytes,
+               static_cast<std::size_t>(width) * sizeof(Pixel), height)) {
+    const std::size_t row_count = static_cast<std::size_t>(width);
+    copy_bytes.resize(row_count * static_cast<std::size_t>(height) * sizeof(Pixel));
+    auto* records = reinterpret_cast<Pixel*>(copy_bytes.data());
+    for (std::int32_t y = 0; y < height; ++y) {
+      ReadRow(RowOf(outgoing, y), format, width, records + static_cast<std::ptrdiff_t>(y) * width);
     }
+    copy = WorldView{records, width, height, width, kDepth};
   }
-
-  const WorldView input_view{input, width, height, width, PixelTraits<Pixel>::kDepth};
-  const WorldView wiped_view{wiped, width, height, width, PixelTraits<Pixel>::kDepth};
-  StandaloneHost host(input_view, progress);
-  const std::int32_t status =
-      RenderWipe(DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); }),
-                 input_view, wiped_view, host);
-  if (status != kErrNone) return status;
-
-  for (std::int32_t y = 0; y < height; ++y) {
-    const auto* under =
-        incoming.top_row == nullptr
-            ? nullptr
-            : static_cast<const std::byte*>(incoming.top_row) + y * incoming.row_bytes;
-    auto* row = static_cast<std::byte*>(out.top_row) + y * out.row_bytes;
-    for (std::int32_t x = 0; x < width; ++x) {
-      const std::size_t i = static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                            static_cast<std::size_t>(x);
-      const Pixel bottom =
-          under == nullptr ? kNothing : Load<Pixel>(under + x * sizeof(Pixel), format);
-      Store(CompositeOver(wiped[i], bottom), format, row + x * sizeof(Pixel));
-    }
-  }
-  return kErrNone;
+  FrameBands<Pixel> bands(copy, progress, format, width, height, outgoing, incoming, out, band,
+                          rows);
+  // The engine reads the input's pixels only through its host; the view
+  // gives their size.
+  const WorldView input{copy.base != nullptr ? copy.base : band, width, height, width, kDepth};
+  return RenderWipeBands(settings, input, bands, bands);
 }
 
 }  // namespace
+
+bool TwoClipWipe::Reserve(std::int32_t width, std::int32_t height, const ClipFormat& format) {
+  const std::size_t pixel_bytes = PixelBytes(format.depth);
+  if (width <= 0 || height <= 0 || pixel_bytes == 0) return true;
+  try {
+    wiped_.resize(static_cast<std::size_t>(BandRowsFor(band_rows_, width, height, pixel_bytes)) *
+                  static_cast<std::size_t>(width) * pixel_bytes);
+  } catch (const std::bad_alloc&) {
+    return false;
+  }
+  return true;
+}
 
 std::int32_t TwoClipWipe::Render(const RawParams& params, std::int32_t width, std::int32_t height,
                                  const ClipFormat& format, const ClipImage& outgoing,
@@ -145,13 +313,13 @@ std::int32_t TwoClipWipe::Render(const RawParams& params, std::int32_t width, st
     switch (format.depth) {
       case PixelDepth::Depth8:
         return RenderAt<Pixel8>(params, width, height, format, outgoing, incoming, out, progress,
-                                input_, wiped_);
+                                band_rows_, input_, wiped_);
       case PixelDepth::Depth16:
         return RenderAt<Pixel16>(params, width, height, format, outgoing, incoming, out, progress,
-                                 input_, wiped_);
+                                 band_rows_, input_, wiped_);
       case PixelDepth::DepthFloat:
         return RenderAt<PixelFloat>(params, width, height, format, outgoing, incoming, out,
-                                    progress, input_, wiped_);
+                                    progress, band_rows_, input_, wiped_);
     }
   } catch (const std::bad_alloc&) {
     return kErrOutOfMemory;

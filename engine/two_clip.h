@@ -53,9 +53,22 @@ class TwoClipWipe {
   /// Told after each finished row of the wipe; may throw to stop the frame.
   using Progress = std::function<void(std::int32_t row, std::int32_t rows)>;
 
+  TwoClipWipe() = default;
+  /// Works through a frame `band_rows` rows at a time; 0 picks as many as
+  /// stay in the processor's cache. The pixels never depend on it.
+  explicit TwoClipWipe(std::int32_t band_rows) : band_rows_(band_rows) {}
+
+  /// Sets aside what frames of `width` x `height` pixels of `format` need,
+  /// so that rendering them allocates nothing more unless `out` shares
+  /// memory with `outgoing` and the wipe displaces (the outgoing frame is
+  /// then copied first). False when the memory cannot be had.
+  bool Reserve(std::int32_t width, std::int32_t height, const ClipFormat& format);
+
   /// Draws `out` (`width` x `height` pixels of `format`): `outgoing` wiped
   /// as `params` say, over `incoming`. Returns kErrNone, or the engine's
   /// status (kErrOutOfMemory, kErrBadParameter), leaving `out` unspecified.
+  /// Every refusal and every failure comes before the first row of `out` is
+  /// written, so the clips are then as they were even where `out` is one.
   /// Exceptions thrown by `progress` pass through.
   std::int32_t Render(const RawParams& params, std::int32_t width, std::int32_t height,
                       const ClipFormat& format, const ClipImage& outgoing,
@@ -63,8 +76,9 @@ class TwoClipWipe {
                       const Progress& progress = {});
 
  private:
-  std::vector<std::byte> input_;  ///< the outgoing frame as the engine's records
-  std::vector<std::byte> wiped_;  ///< what the engine draws from it
+  std::int32_t band_rows_ = 0;
+  std::vector<std::byte> input_;  ///< the outgoing frame as records, when it must be copied
+  std::vector<std::byte> wiped_;  ///< the band of rows the engine draws into
 };
 
 }  // namespace quillmarch

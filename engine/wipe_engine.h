@@ -126,4 +126,27 @@ class WipeHost {
 std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
                         const WorldView& output, WipeHost& host);
 
+/// A frame's output handed to the engine a band of rows at a time, for a
+/// caller that keeps only a band in memory (see RenderWipeBands).
+class WipeBands {
+ public:
+  /// Rows in each band but perhaps the last; at least 1.
+  virtual std::int32_t BandRows() = 0;
+  /// The records of rows [first_row, end_row), the input's width apart, each
+  /// row a copy of the input's. They stay the engine's until EndBand.
+  virtual void* BeginBand(std::int32_t first_row, std::int32_t end_row) = 0;
+  /// The band's rows are final.
+  virtual void EndBand(std::int32_t first_row, std::int32_t end_row) = 0;
+
+  virtual ~WipeBands() = default;
+};
+
+/// RenderWipe with the output taken from `bands`, band after band from the
+/// top, instead of from one view: the same pixels, samples and progress
+/// reports. The input's pixels are only ever read through `host`. Every
+/// check, and every failure but a sample's, comes before the first band is
+/// asked for. Exceptions thrown by `host` or `bands` pass through.
+std::int32_t RenderWipeBands(const WipeSettings& settings, const WorldView& input, WipeBands& bands,
+                             WipeHost& host);
+
 }  // namespace quillmarch

@@ -28,9 +28,13 @@ struct WipeFrame {
   std::int32_t height;
   WipeHost& host;
   std::int32_t sample_error = kErrNone;
+  /// The rows walked: [first_row, end_row). `output` holds row `first_row`,
+  /// which is 0 unless the frame is drawn a band of rows at a time.
+  std::int32_t first_row = 0;
+  std::int32_t end_row = height;
 
   Pixel& At(std::int32_t x, std::int32_t y) const {
-    return output[static_cast<std::ptrdiff_t>(y) * output_stride + x];
+    return output[static_cast<std::ptrdiff_t>(y - first_row) * output_stride + x];
   }
 
   /// Erases the alpha of [first, end) in row `y`. The walks erase much the
@@ -41,7 +45,7 @@ struct WipeFrame {
   /// for them as well only adds requests on nearly whole rows.
   void EraseRun(std::int32_t first, std::int32_t end, std::int32_t y) const {
     EraseAlphaRun(&At(first, y), end - first);
-    if (y + 1 < height) {
+    if (y + 1 < end_row) {
       const auto* next = reinterpret_cast<const char*>(&At(first, y + 1));
       __builtin_prefetch(next);
       if (static_cast<std::size_t>(end - first) * sizeof(Pixel) > kPageBytes) {

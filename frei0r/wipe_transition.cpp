@@ -1,37 +1,17 @@
 #include "frei0r/wipe_transition.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 #include <cstddef>
-#include <cstring>
 #include <new>
 
-#include "engine/composite.h"
 #include "engine/parameters.h"
-#include "engine/standalone_host.h"
 
 namespace quillmarch::frei0r {
 namespace {
 
-// RGBA8888 holds R, G, B, A in memory whatever the machine's byte order,
-// Pixel8 A, R, G, B: the same four bytes moved round by one, which for a
-// 32-bit word is a rotation by 8 bits: one instruction a pixel, not four.
-static_assert(sizeof(Pixel8) == sizeof(std::uint32_t));
-
-Pixel8 FromRgba(std::uint32_t rgba) {
-  const std::uint32_t argb =
-      std::endian::native == std::endian::little ? std::rotl(rgba, 8) : std::rotr(rgba, 8);
-  Pixel8 pixel;
-  std::memcpy(&pixel, &argb, sizeof pixel);
-  return pixel;
-}
-
-std::uint32_t ToRgba(const Pixel8& pixel) {
-  std::uint32_t argb;
-  std::memcpy(&argb, &pixel, sizeof argb);
-  return std::endian::native == std::endian::little ? std::rotr(argb, 8) : std::rotl(argb, 8);
-}
+// frei0r's frames: RGBA8888 words, straight alpha, rows packed.
+constexpr ClipFormat kFrameFormat{PixelDepth::Depth8, ChannelOrder::kRgba, false};
 
 bool IsOn(double value) { return value >= 0.5; }
 
@@ -62,10 +42,9 @@ std::unique_ptr<WipeTransition> WipeTransition::Create(std::uint64_t width, std:
 }
 
 WipeTransition::WipeTransition(std::int32_t width, std::int32_t height)
-    : width_(width),
-      height_(height),
-      input_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-      wiped_(input_.size()) {
+    : width_(width), height_(height) {
+  // Whatever a frame needs is had now, when the host can still be told.
+  if (!two_clip_.Reserve(width, height, kFrameFormat)) throw std::bad_alloc();
   for (std::int32_t index = 0; index < kTransitionParamCount; ++index) {
     values_[index] = kTransitionParams[index].default_value;
   }
@@ -83,31 +62,19 @@ double WipeTransition::Param(std::int32_t index) const {
 
 void WipeTransition::Update(const std::uint32_t* outgoing, const std::uint32_t* incoming,
                             std::uint32_t* out) {
-  if (out == nullptr || input_.empty()) return;
-  const std::size_t count = input_.size();
-
-  // The engine draws into a copy of its input.
-  if (outgoing != nullptr) {
-    for (std::size_t i = 0; i < count; ++i) wiped_[i] = input_[i] = FromRgba(outgoing[i]);
-  } else {
-    std::fill(input_.begin(), input_.end(), Pixel8{0, 0, 0, 0});
-    std::fill(wiped_.begin(), wiped_.end(), Pixel8{0, 0, 0, 0});
-  }
-
-  const WorldView input{input_.data(), width_, height_, width_, PixelDepth::Depth8};
-  const WorldView output{wiped_.data(), width_, height_, width_, PixelDepth::Depth8};
-  StandaloneHost host(input);
-  const WipeSettings settings =
-      DeriveWipeSettings(ToRawParams(values_), [](double x, double y) { return std::fmod(x, y); });
+  if (out == nullptr || width_ == 0 || height_ == 0) return;
+  const auto row_bytes = static_cast<std::ptrdiff_t>(width_) * 4;
+  const ClipImage first{outgoing, row_bytes};
+  const ClipImage second{incoming, row_bytes};
+  const ClipTarget target{out, row_bytes};
+  RawParams params = ToRawParams(values_);
   // frei0r has no way to report a failure. Whatever went wrong (the strip
   // table found no memory), the frame shows the outgoing clip unwiped over
-  // the incoming one rather than something half drawn.
-  if (RenderWipe(settings, input, output, host) != kErrNone) wiped_ = input_;
-
-  constexpr Pixel8 kNothing{0, 0, 0, 0};
-  for (std::size_t i = 0; i < count; ++i) {
-    const Pixel8 bottom = incoming != nullptr ? FromRgba(incoming[i]) : kNothing;
-    out[i] = ToRgba(CompositeOver(wiped_[i], bottom));
+  // the incoming one rather than something half drawn: the unit fails
+  // before it writes a row, and at completion 0 it needs no strip table.
+  if (two_clip_.Render(params, width_, height_, kFrameFormat, first, second, target) != kErrNone) {
+    params.completion = 0;
+    two_clip_.Render(params, width_, height_, kFrameFormat, first, second, target);
   }
 }
 

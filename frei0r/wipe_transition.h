@@ -5,8 +5,8 @@
 
 #include <cstdint>
 #include <memory>
-#include <vector>
 
+#include "engine/two_clip.h"
 #include "engine/wipe_engine.h"
 #include "frei0r/transition_params.h"
 
@@ -37,8 +37,7 @@ class WipeTransition {
   std::int32_t width_;
   std::int32_t height_;
   double values_[kTransitionParamCount];
-  std::vector<Pixel8> input_;  ///< the outgoing frame in the engine's layout
-  std::vector<Pixel8> wiped_;  ///< what the engine draws from it
+  TwoClipWipe two_clip_;
 };
 
 }  // namespace quillmarch::frei0r

@@ -8,7 +8,6 @@
 #include <system_error>
 #include <vector>
 
-#include "engine/composite.h"
 #include "engine/standalone_host.h"
 #include "tools/image_files.h"
 #include "tools/interrupt.h"
@@ -32,6 +31,13 @@ std::string PercentText(Fixed completion) {
   char text[32];
   std::snprintf(text, sizeof text, "%.10g%%", FixedToDouble(completion));
   return text;
+}
+
+void ThrowIfFailed(std::int32_t engine_status) {
+  if (engine_status != kErrNone) {
+    throw ToolError("the wipe engine could not render the frame (error " +
+                    std::to_string(engine_status) + ")");
+  }
 }
 
 std::string FrameName(std::int32_t number, const char* extension) {
@@ -123,13 +129,20 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
                   height + 1);
   const auto row_done = [&](std::int32_t row, std::int32_t) { bar.Update(row + 1, "rendering"); };
   Image output;
-  if (in_place) {
+  if (pictures.over) {
+    TwoClipWipe unit;
+    if (in_place) {
+      output = std::move(pictures.input);
+      RenderTransition(unit, output, *pictures.over, options.params, row_done, output);
+    } else {
+      RenderTransition(unit, pictures.input, *pictures.over, options.params, row_done, output);
+    }
+  } else if (in_place) {
     output = std::move(pictures.input);
     Wipe(output, options.params, row_done, output);
   } else {
     RenderFrame(pictures.input, options.params, row_done, output);
   }
-  if (pictures.over) LayOver(output, *pictures.over);
   bar.Update(height, "writing");
   WriteImage(output, options.output);
   bar.Clear();
@@ -167,6 +180,7 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
 
   RawParams params = options.params;
   Image frame;  // one buffer for all frames
+  TwoClipWipe unit;
   for (std::int32_t index = 0; index < options.frames; ++index) {
     const double percent =
         SequencePercent(options.from_percent, options.to_percent, index, options.frames);
@@ -174,10 +188,14 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
     const std::string note =
         "frame " + std::to_string(index + 1) + "/" + std::to_string(options.frames);
     const std::int64_t before = static_cast<std::int64_t>(index) * (input.height + 1);
-    RenderFrame(
-        input, params, [&](std::int32_t row, std::int32_t) { bar.Update(before + row + 1, note); },
-        frame);
-    if (pictures.over) LayOver(frame, *pictures.over);
+    const auto row_done = [&](std::int32_t row, std::int32_t) {
+      bar.Update(before + row + 1, note);
+    };
+    if (pictures.over) {
+      RenderTransition(unit, input, *pictures.over, params, row_done, frame);
+    } else {
+      RenderFrame(input, params, row_done, frame);
+    }
     WriteImage(frame, folder.StagedPath(names[static_cast<std::size_t>(index)]));
     previews.AddFrame(frame);
     bar.Update(before + input.height + 1, note);
@@ -235,17 +253,28 @@ void Wipe(const Image& input, const RawParams& params,
   };
   const std::int32_t code =
       RenderWipe(DeriveWipeSettings(params, remainder), input_view, output.View(), host);
-  if (code != kErrNone) {
-    throw ToolError("the wipe engine could not render the frame (error " + std::to_string(code) +
-                    ")");
-  }
+  ThrowIfFailed(code);
 }
 
-void LayOver(Image& frame, const Image& bottom) {
-  VisitPixels(frame, [&](auto pixels) {
-    const auto under = PixelsOf<PixelOf<decltype(pixels)>>(bottom);
-    for (std::size_t i = 0; i < pixels.size(); ++i) pixels[i] = CompositeOver(pixels[i], under[i]);
-  });
+void RenderTransition(TwoClipWipe& unit, const Image& input, const Image& over,
+                      const RawParams& params,
+                      const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
+                      Image& output) {
+  if (&output != &input && (output.width != input.width || output.height != input.height ||
+                            output.Depth() != input.Depth())) {
+    output = Image::Uninitialised(input.Depth(), input.width, input.height);
+  }
+  // The tool's images are the engine's own records, rows packed.
+  const auto row_bytes = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(input.width) *
+                                                     PixelBytes(input.Depth()));
+  const std::int32_t code = unit.Render(
+      params, input.width, input.height, ClipFormat{input.Depth(), ChannelOrder::kArgb, false},
+      ClipImage{input.View().base, row_bytes}, ClipImage{over.View().base, row_bytes},
+      ClipTarget{output.View().base, row_bytes}, [&](std::int32_t row, std::int32_t rows) {
+        ThrowIfInterrupted();
+        if (row_done) row_done(row, rows);
+      });
+  ThrowIfFailed(code);
 }
 
 void RunCommand(const ToolOptions& options, std::FILE* summary, std::FILE* progress) {

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <functional>
 
+#include "engine/two_clip.h"
 #include "tools/image.h"
 #include "tools/options.h"
 
@@ -23,9 +24,15 @@ void RenderFrame(const Image& input, const RawParams& params,
 void Wipe(const Image& input, const RawParams& params,
           const std::function<void(std::int32_t row, std::int32_t rows)>& row_done, Image& output);
 
-/// Lays `frame` over `bottom` (same size and depth) with CompositeOver, the
-/// straight-alpha "over" the frei0r transition uses too.
-void LayOver(Image& frame, const Image& bottom);
+/// One frame of the transition from `input` to `over` (same size and
+/// depth), drawn by the two-clip unit every host of the transition shares:
+/// `input` wiped as `params` say and laid over `over` with straight alpha.
+/// `output`'s storage is reused when it has the input's size and depth;
+/// it may be `input` itself. Throws ToolError, or Interrupted.
+void RenderTransition(TwoClipWipe& unit, const Image& input, const Image& over,
+                      const RawParams& params,
+                      const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
+                      Image& output);
 
 /// Runs a parsed command. Throws ToolError; on success prints the summary
 /// line to `summary` unless quiet, and a progress bar to `progress` when it

@@ -253,10 +253,12 @@ double ParseEffectValue(const ParamSpec& spec, const std::string& option, const 
 void ApplyEffectOption(const ParamSpec& spec, const std::string& text, RawParams& params) {
   const std::string option = OptionName(spec.index);
   const double value = ParseEffectValue(spec, option, text);
-  const auto choice = static_cast<std::int32_t>(value);
+  // Only a choice's value, already checked against its few values, becomes
+  // an integer here; a direction such as 1e300 would not fit one.
+  const auto choice = [&] { return static_cast<std::int32_t>(value); };
   switch (spec.index) {
     case kParamMode:
-      params.mode = choice;
+      params.mode = choice();
       break;
     case kParamCompletion:
       params.completion = ToFixed(value, option, text);
@@ -265,13 +267,13 @@ void ApplyEffectOption(const ParamSpec& spec, const std::string& text, RawParams
       params.width = value;
       break;
     case kParamDirectionMode:
-      params.direction_mode = choice;
+      params.direction_mode = choice();
       break;
     case kParamDirection:
       params.direction = ToFixed(value, option, text);
       break;
     case kParamDisplace:
-      params.displace = choice;
+      params.displace = choice();
       break;
     case kParamInput:
     case kParamCount:

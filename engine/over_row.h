@@ -1,0 +1,22 @@
+// The rows of the two-clip unit at 8 bits, straight alpha, where a pixel is
+// one 32-bit word: reading the host's RGBA words into the engine's records,
+// and "over" in integers, exactly CompositeOver's results.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "engine/two_clip.h"
+#include "engine/wipe_engine.h"
+
+namespace quillmarch {
+
+/// `count` RGBA pixels (red first in memory) as the engine's records.
+void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records);
+
+/// CompositeOver(top[x], bottom[x]) for `count` pixels, with `bottom` and
+/// `out` in `order`; `out` may be `bottom`. Little-endian machines only.
+void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
+              std::byte* out);
+
+}  // namespace quillmarch
