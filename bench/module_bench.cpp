@@ -90,7 +90,7 @@ int Run(PF_EntryPointFunc entry, int frames) {
     std::memcpy(copy_source.data(), base, bytes);
 
     for (const WipeCase& c : kCases) {
-      host.SetParams(ToRawParams(c));
+      host.SetParams(ParamsOf(c));
       // Each frame is paired with a memcpy taken just before it, so that on
       // a machine whose memory others share both sides of the ratio are
       // measured under the same conditions.

@@ -70,18 +70,6 @@ std::vector<WipeCase> Cases() {
   return cases;
 }
 
-const char* DepthName(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return "8";
-    case PixelDepth::Depth16:
-      return "16";
-    case PixelDepth::DepthFloat:
-      return "float";
-  }
-  return "?";
-}
-
 template <typename Pixel>
 struct Frame {
   Frame(std::int32_t frame_width, std::int32_t frame_height)
@@ -130,7 +118,7 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
   using Clock = std::chrono::steady_clock;
   Frame<Pixel> frame(width, height);
   const WipeSettings settings =
-      DeriveWipeSettings(ToRawParams(c), [](double x, double y) { return std::fmod(x, y); });
+      DeriveWipeSettings(ParamsOf(c));
   const WorldView input = frame.View(frame.input);
   const WorldView output = frame.View(frame.output);
   StandaloneHost host(input);

@@ -31,7 +31,7 @@ inline std::string CaseName(const WipeCase& c) {
 }
 
 /// The raw values a host would hand the effect for the case, at full resolution.
-inline RawParams ToRawParams(const WipeCase& c) {
+inline RawParams ParamsOf(const WipeCase& c) {
   RawParams params;
   params.mode = c.mode;
   params.completion = RoundToFixed(c.completion * 100.0);

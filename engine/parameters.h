@@ -92,4 +92,12 @@ struct RawParams {
 /// DeriveWipeSettings over a record, so that no two values can swap places.
 WipeSettings DeriveWipeSettings(const RawParams& params, double (*remainder)(double, double));
 
+/// The C library's fmod, the remainder of every host that has none of its own.
+double LibraryRemainder(double x, double y);
+
+/// DeriveWipeSettings with the C library's fmod.
+inline WipeSettings DeriveWipeSettings(const RawParams& params) {
+  return DeriveWipeSettings(params, &LibraryRemainder);
+}
+
 }  // namespace quillmarch

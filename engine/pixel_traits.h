@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <type_traits>
 
 #include "engine/wipe_engine.h"
 
@@ -45,5 +46,34 @@ struct PixelTraits<PixelFloat> {
   /// Float channels round to nearest and are never clamped.
   static float FromDouble(double value) { return static_cast<float>(value); }
 };
+
+/// Calls `visit(std::type_identity<Pixel>{})` with the record type of
+/// `depth`, which must be one of the three (PixelBytes is not 0): the one
+/// turn from a depth known at run time to code written per record type.
+template <typename Visitor>
+decltype(auto) VisitDepth(PixelDepth depth, Visitor&& visit) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return visit(std::type_identity<Pixel8>{});
+    case PixelDepth::Depth16:
+      return visit(std::type_identity<Pixel16>{});
+    case PixelDepth::DepthFloat:
+      break;
+  }
+  return visit(std::type_identity<PixelFloat>{});
+}
+
+/// "8-bit", "16-bit" or "float", as messages and benchmarks print a depth.
+constexpr const char* DepthName(PixelDepth depth) {
+  switch (depth) {
+    case PixelDepth::Depth8:
+      return "8-bit";
+    case PixelDepth::Depth16:
+      return "16-bit";
+    case PixelDepth::DepthFloat:
+      return "float";
+  }
+  return "no depth";
+}
 
 }  // namespace quillmarch

@@ -28,7 +28,8 @@ bool IsRenderable(const WipeSettings& settings, const WorldView& input, const Wo
            view.width <= kMostPixelsPerSide && view.height <= kMostPixelsPerSide &&
            view.stride >= view.width;
   };
-  return settings_ok && view_ok(input) && view_ok(output) && input.depth == output.depth &&
+  return settings_ok && view_ok(input) && view_ok(output) && PixelBytes(input.depth) != 0 &&
+         input.depth == output.depth &&
          input.width == output.width && input.height == output.height;
 }
 
@@ -73,7 +74,7 @@ std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& 
 /// One frame at one depth, after the checks. With `bands` the output view
 /// only gives the records' layout; the rows come band by band from `bands`.
 template <typename Pixel>
-std::int32_t RenderFrame(const WipeSettings& settings, const FrameGeometry& geometry,
+std::int32_t RenderAtDepth(const WipeSettings& settings, const FrameGeometry& geometry,
                          const WorldView& input, const WorldView& output, WipeHost& host,
                          WipeBands* bands = nullptr) {
   WipeFrame<Pixel> frame{settings,      geometry,    static_cast<Pixel*>(output.base),
@@ -121,15 +122,10 @@ std::int32_t RenderWipeWith(const WipeSettings& settings, const WorldView& input
   const FrameGeometry geometry = ComputeFrameGeometry(clamped, input.width, input.height, host);
   if (!IsUsable(geometry, clamped)) return kErrBadParameter;
 
-  switch (input.depth) {
-    case PixelDepth::Depth8:
-      return RenderFrame<Pixel8>(clamped, geometry, input, output, host, bands);
-    case PixelDepth::Depth16:
-      return RenderFrame<Pixel16>(clamped, geometry, input, output, host, bands);
-    case PixelDepth::DepthFloat:
-      return RenderFrame<PixelFloat>(clamped, geometry, input, output, host, bands);
-  }
-  return kErrBadParameter;
+  return VisitDepth(input.depth, [&](auto record) {
+    using Pixel = typename decltype(record)::type;
+    return RenderAtDepth<Pixel>(clamped, geometry, input, output, host, bands);
+  });
 }
 
 }  // namespace

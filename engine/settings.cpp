@@ -1,3 +1,5 @@
+#include <cmath>
+
 #include <cstring>
 
 #include "engine/fixed_point.h"
@@ -50,5 +52,7 @@ WipeSettings DeriveWipeSettings(const RawParams& params, double (*remainder)(dou
                             params.completion, params.width, params.direction_mode,
                             params.direction, params.displace, remainder);
 }
+
+double LibraryRemainder(double x, double y) { return std::fmod(x, y); }
 
 }  // namespace quillmarch

@@ -20,19 +20,14 @@ namespace {
 constexpr const char* kWorldSuiteName = "PF World Suite";
 constexpr std::int32_t kWorldSuiteVersion = 2;
 
-struct DepthOfFormat {
-  PixelDepth depth;
-  int pixel_shift;  ///< log2 of the pixel size in bytes
-};
-
-std::optional<DepthOfFormat> MapPixelFormat(PF_PixelFormat format) {
+std::optional<PixelDepth> MapPixelFormat(PF_PixelFormat format) {
   switch (format) {
     case PF_PixelFormat_ARGB32:
-      return DepthOfFormat{PixelDepth::Depth8, 2};
+      return PixelDepth::Depth8;
     case PF_PixelFormat_ARGB64:
-      return DepthOfFormat{PixelDepth::Depth16, 3};
+      return PixelDepth::Depth16;
     case PF_PixelFormat_ARGB128:
-      return DepthOfFormat{PixelDepth::DepthFloat, 4};
+      return PixelDepth::DepthFloat;
     default:
       return std::nullopt;
   }
@@ -107,16 +102,16 @@ PF_Err RenderWithWorldSuite(SuiteCache& suites, const PF_InData& in_data,
   PF_PixelFormat format = PF_PixelFormat_INVALID;
   const PF_Err query_err = world_suite.PF_GetPixelFormat(&input, &format);
   if (query_err != PF_Err_NONE) return query_err;
-  const std::optional<DepthOfFormat> depth = MapPixelFormat(format);
+  const std::optional<PixelDepth> depth = MapPixelFormat(format);
   if (!depth) return PF_Err_BAD_CALLBACK_PARAM;
 
   // The output view takes the input's size: the two must match, and both
   // rows must hold the input's width within their stride. A row size that
   // is no whole number of pixels would shear the image, so it is refused
   // too. 64-bit arithmetic: no host value can overflow it.
-  const std::int64_t pixel_size = std::int64_t{1} << depth->pixel_shift;
-  const std::int64_t input_stride = input.rowbytes >> depth->pixel_shift;
-  const std::int64_t output_stride = output.rowbytes >> depth->pixel_shift;
+  const auto pixel_size = static_cast<std::int64_t>(PixelBytes(*depth));
+  const std::int64_t input_stride = input.rowbytes / pixel_size;
+  const std::int64_t output_stride = output.rowbytes / pixel_size;
   if (input.width < 0 || input.height < 0 || input_stride - input.width < 0 ||
       output_stride - input.width < 0 || output.width < input.width ||
       input.height != output.height || input.rowbytes % pixel_size != 0 ||
@@ -137,7 +132,7 @@ PF_Err RenderWithWorldSuite(SuiteCache& suites, const PF_InData& in_data,
   input_view.width = input.width;
   input_view.height = input.height;
   input_view.stride = static_cast<std::int32_t>(input_stride);
-  input_view.depth = depth->depth;
+  input_view.depth = *depth;
   WorldView output_view = input_view;
   output_view.base = output.data;
   output_view.stride = static_cast<std::int32_t>(output_stride);

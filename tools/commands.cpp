@@ -2,13 +2,16 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
 
 #include "engine/standalone_host.h"
+#include "engine/two_clip.h"
 #include "tools/image_files.h"
 #include "tools/interrupt.h"
 #include "tools/previews.h"
@@ -20,12 +23,6 @@ namespace quillmarch::tool {
 namespace fs = std::filesystem;
 
 namespace {
-
-// A single frame this large earns a progress bar; smaller ones finish in
-// the blink of an eye.
-constexpr std::int64_t kLargeFramePixels = 1'000'000;
-constexpr const char* kSheetName = "contact-sheet.png";
-constexpr const char* kGifName = "preview.gif";
 
 std::string PercentText(Fixed completion) {
   char text[32];
@@ -114,6 +111,71 @@ void NoteEarlierFrames(const std::string& folder, const std::vector<std::string>
                earlier.size() == 1 ? "" : earlier.back().c_str());
 }
 
+// The wipe from `input` into `output`, which holds a copy of it or, when
+// `params` ask for no displacement (nothing is then sampled), may be the
+// input itself. Throws ToolError, or Interrupted.
+void Wipe(const Image& input, const RawParams& params,
+          const std::function<void(std::int32_t row, std::int32_t rows)>& row_done, Image& output) {
+  const WorldView input_view = input.View();
+  StandaloneHost host(input_view, [&](std::int32_t row, std::int32_t rows) {
+    ThrowIfInterrupted();
+    if (row_done) row_done(row, rows);
+  });
+  const std::int32_t code = RenderWipe(DeriveWipeSettings(params), input_view, output.View(), host);
+  ThrowIfFailed(code);
+}
+
+// One frame as the module renders it: the input copied into `output`
+// (whose storage is reused when it has the input's size and depth), then
+// the wipe. `row_done` is told after every row and may be empty. Throws
+// ToolError, or Interrupted.
+void CopyAndWipe(const Image& input, const RawParams& params,
+                 const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
+                 Image& output) {
+  // The engine changes a copy of the input in place; a sequence's frames
+  // share one buffer.
+  if (output.width == input.width && output.height == input.height &&
+      output.Depth() == input.Depth()) {
+    VisitPixels(input, [&](auto pixels) {
+      std::copy(pixels.begin(), pixels.end(), PixelsOf<PixelOf<decltype(pixels)>>(output).begin());
+    });
+  } else {
+    output = input.Copy();
+  }
+  Wipe(input, params, row_done, output);
+}
+
+// One frame of the transition from `input` to `over` (same size and depth),
+// drawn by the two-clip unit every host of the transition shares. `output`'s
+// storage is reused when it has the input's size and depth; it may be
+// `input` itself. Throws ToolError, or Interrupted.
+void RenderTransition(TwoClipWipe& unit, const Image& input, const Image& over,
+                      const RawParams& params,
+                      const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
+                      Image& output) {
+  if (&output != &input && (output.width != input.width || output.height != input.height ||
+                            output.Depth() != input.Depth())) {
+    output = Image::Uninitialised(input.Depth(), input.width, input.height);
+  }
+  // The tool's images are the engine's own records, rows packed.
+  const auto row_bytes = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(input.width) *
+                                                     PixelBytes(input.Depth()));
+  const std::int32_t code = unit.Render(
+      params, input.width, input.height, ClipFormat{input.Depth(), ChannelOrder::kArgb, false},
+      ClipImage{input.View().base, row_bytes}, ClipImage{over.View().base, row_bytes},
+      ClipTarget{output.View().base, row_bytes}, [&](std::int32_t row, std::int32_t rows) {
+        ThrowIfInterrupted();
+        if (row_done) row_done(row, rows);
+      });
+  ThrowIfFailed(code);
+}
+
+// A single frame this large earns a progress bar; smaller ones finish in
+// the blink of an eye.
+constexpr std::int64_t kLargeFramePixels = 1'000'000;
+constexpr const char* kSheetName = "contact-sheet.png";
+constexpr const char* kGifName = "preview.gif";
+
 void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progress_stream) {
   const Stopwatch stopwatch;
   // Without displacement the engine never samples the input, so the frame
@@ -141,7 +203,7 @@ void RunRender(const ToolOptions& options, std::FILE* summary, std::FILE* progre
     output = std::move(pictures.input);
     Wipe(output, options.params, row_done, output);
   } else {
-    RenderFrame(pictures.input, options.params, row_done, output);
+    CopyAndWipe(pictures.input, options.params, row_done, output);
   }
   bar.Update(height, "writing");
   WriteImage(output, options.output);
@@ -194,7 +256,7 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
     if (pictures.over) {
       RenderTransition(unit, input, *pictures.over, params, row_done, frame);
     } else {
-      RenderFrame(input, params, row_done, frame);
+      CopyAndWipe(input, params, row_done, frame);
     }
     WriteImage(frame, folder.StagedPath(names[static_cast<std::size_t>(index)]));
     previews.AddFrame(frame);
@@ -224,58 +286,6 @@ void RunSequence(const ToolOptions& options, std::FILE* summary, std::FILE* prog
 }
 
 }  // namespace
-
-void RenderFrame(const Image& input, const RawParams& params,
-                 const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
-                 Image& output) {
-  // The engine changes a copy of the input in place; a sequence's frames
-  // share one buffer.
-  if (output.width == input.width && output.height == input.height &&
-      output.Depth() == input.Depth()) {
-    VisitPixels(input, [&](auto pixels) {
-      std::copy(pixels.begin(), pixels.end(), PixelsOf<PixelOf<decltype(pixels)>>(output).begin());
-    });
-  } else {
-    output = input.Copy();
-  }
-  Wipe(input, params, row_done, output);
-}
-
-void Wipe(const Image& input, const RawParams& params,
-          const std::function<void(std::int32_t row, std::int32_t rows)>& row_done, Image& output) {
-  const WorldView input_view = input.View();
-  StandaloneHost host(input_view, [&](std::int32_t row, std::int32_t rows) {
-    ThrowIfInterrupted();
-    if (row_done) row_done(row, rows);
-  });
-  const auto remainder = [](double dividend, double divisor) {
-    return std::fmod(dividend, divisor);
-  };
-  const std::int32_t code =
-      RenderWipe(DeriveWipeSettings(params, remainder), input_view, output.View(), host);
-  ThrowIfFailed(code);
-}
-
-void RenderTransition(TwoClipWipe& unit, const Image& input, const Image& over,
-                      const RawParams& params,
-                      const std::function<void(std::int32_t row, std::int32_t rows)>& row_done,
-                      Image& output) {
-  if (&output != &input && (output.width != input.width || output.height != input.height ||
-                            output.Depth() != input.Depth())) {
-    output = Image::Uninitialised(input.Depth(), input.width, input.height);
-  }
-  // The tool's images are the engine's own records, rows packed.
-  const auto row_bytes = static_cast<std::ptrdiff_t>(static_cast<std::size_t>(input.width) *
-                                                     PixelBytes(input.Depth()));
-  const std::int32_t code = unit.Render(
-      params, input.width, input.height, ClipFormat{input.Depth(), ChannelOrder::kArgb, false},
-      ClipImage{input.View().base, row_bytes}, ClipImage{over.View().base, row_bytes},
-      ClipTarget{output.View().base, row_bytes}, [&](std::int32_t row, std::int32_t rows) {
-        ThrowIfInterrupted();
-        if (row_done) row_done(row, rows);
-      });
-  ThrowIfFailed(code);
-}
 
 void RunCommand(const ToolOptions& options, std::FILE* summary, std::FILE* progress) {
   switch (options.command) {

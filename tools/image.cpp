@@ -81,18 +81,6 @@ Image Image::Copy() const {
   return copy;
 }
 
-const char* DepthName(PixelDepth depth) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return "8-bit";
-    case PixelDepth::Depth16:
-      return "16-bit";
-    case PixelDepth::DepthFloat:
-      return "float";
-  }
-  return "?";
-}
-
 void CheckFitsInMemory(const std::string& what, std::int32_t width, std::int32_t height,
                        PixelDepth depth, int images) {
   const double needed = static_cast<double>(width) * static_cast<double>(height) *

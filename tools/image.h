@@ -62,21 +62,6 @@ struct Image {
   }
 };
 
-/// Calls `visit(std::type_identity<Pixel>{})` with the record type of
-/// `depth`: the tool's one turn from a runtime depth to per-depth code.
-template <typename Visitor>
-decltype(auto) VisitDepth(PixelDepth depth, Visitor&& visit) {
-  switch (depth) {
-    case PixelDepth::Depth8:
-      return visit(std::type_identity<Pixel8>{});
-    case PixelDepth::Depth16:
-      return visit(std::type_identity<Pixel16>{});
-    case PixelDepth::DepthFloat:
-      break;
-  }
-  return visit(std::type_identity<PixelFloat>{});
-}
-
 /// Calls `visit(std::span<Pixel>)` with the image's records at their own
 /// type.
 template <typename Visitor>
@@ -107,8 +92,6 @@ std::span<const Pixel> PixelsOf(const Image& image) {
 template <typename Span>
 using PixelOf = std::remove_const_t<typename std::remove_cvref_t<Span>::element_type>;
 
-/// "8-bit", "16-bit" or "float".
-const char* DepthName(PixelDepth depth);
 
 /// Refuses, before anything is allocated, a run that must hold `images`
 /// images of `width` x `height` at `depth` when they cannot fit in the

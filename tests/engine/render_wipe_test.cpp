@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "engine/parameters.h"
 #include "tests/engine/reference_walk.h"
 #include "tests/engine/test_support.h"
 
@@ -165,8 +166,8 @@ TEST(RenderWipe, RefusesWhatNoHostSends) {
     }
   }
   // A zero denominator, as the host would hand it in.
-  const WipeSettings derived = DeriveWipeSettings(
-      1, 0, 1, 32768 * 100, 20, 1, 0, 1, [](double x, double y) { return std::fmod(x, y); });
+  const WipeSettings derived =
+      DeriveWipeSettings(1, 0, 1, 32768 * 100, 20, 1, 0, 1, &LibraryRemainder);
   Image<Pixel8> input(6, 5), output(6, 5);
   CountingHost host(input.View());
   EXPECT_EQ(testing::Render(derived, input, output, host), kErrBadParameter);

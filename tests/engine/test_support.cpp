@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "engine/fixed_point.h"
+#include "engine/parameters.h"
 
 namespace quillmarch {
 
@@ -22,9 +23,8 @@ namespace quillmarch::testing {
 WipeSettings Settings(std::int32_t mode, double completion, double width,
                       std::int32_t direction_mode, double degrees, std::int32_t displace) {
   auto fixed = [](double value) { return RoundToFixed(value); };
-  WipeSettings settings =
-      DeriveWipeSettings(1, 1, mode, 0, width, direction_mode, fixed(degrees), displace,
-                         [](double x, double y) { return std::fmod(x, y); });
+  WipeSettings settings = DeriveWipeSettings(1, 1, mode, 0, width, direction_mode, fixed(degrees),
+                                             displace, &LibraryRemainder);
   settings.completion = completion;
   return settings;
 }

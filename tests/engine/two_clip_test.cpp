@@ -162,7 +162,7 @@ std::int32_t PlainRender(const RawParams& params, const ClipFormat& format,
   const WorldView wiped_view{wiped.data(), width, height, width, PixelTraits<Pixel>::kDepth};
   StandaloneHost host(input_view);
   const std::int32_t status =
-      RenderWipe(DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); }),
+      RenderWipe(DeriveWipeSettings(params),
                  input_view, wiped_view, host);
   if (status != kErrNone) return status;
   for (std::int32_t y = 0; y < height; ++y) {

@@ -181,8 +181,7 @@ Frame Expected(const Settings& settings, std::int32_t width, std::int32_t height
   const WorldView in{input.data(), width, height, width, PixelDepth::Depth8};
   const WorldView out{wiped.data(), width, height, width, PixelDepth::Depth8};
   StandaloneHost host(in);
-  const auto fmod = [](double x, double y) { return std::fmod(x, y); };
-  EXPECT_EQ(RenderWipe(DeriveWipeSettings(raw, fmod), in, out, host), kErrNone);
+  EXPECT_EQ(RenderWipe(DeriveWipeSettings(raw), in, out, host), kErrNone);
   Frame result(outgoing.size());
   for (std::size_t i = 0; i < result.size(); ++i) {
     Store(CompositeOver(wiped[i], PixelAt(incoming, i)), result, i);

@@ -86,7 +86,7 @@ std::vector<std::byte> Draw(const RawParams& params, bool premultiplied, const C
     const WorldView input_view{input.data(), width, height, width, PixelTraits<Pixel>::kDepth};
     const WorldView drawn_view{drawn.data(), width, height, width, PixelTraits<Pixel>::kDepth};
     StandaloneHost host(input_view);
-    RenderWipe(DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); }),
+    RenderWipe(DeriveWipeSettings(params),
                input_view, drawn_view, host);
   }
 

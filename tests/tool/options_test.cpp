@@ -229,10 +229,7 @@ TEST(OptionTable, DefaultsAndRangesComeFromTheTable) {
 TEST(OptionSettings, MeetTheEnginesExactTests) {
   auto settings_for = [](std::vector<std::string> args) {
     args.insert(args.begin(), {"render", "out.png"});
-    const auto remainder = [](double dividend, double divisor) {
-      return std::fmod(dividend, divisor);
-    };
-    return DeriveWipeSettings(ParseCommandLine(args).options->params, remainder);
+    return DeriveWipeSettings(ParseCommandLine(args).options->params);
   };
   EXPECT_EQ(settings_for({"--completion", "100"}).completion, 1.0);
   EXPECT_EQ(settings_for({}).completion, 0.0);

@@ -371,13 +371,10 @@ std::vector<std::uint16_t> RgbaSamples(const Image& image) {
 }
 
 Image EngineFrame(const Image& input, const RawParams& params) {
-  const auto remainder = [](double dividend, double divisor) {
-    return std::fmod(dividend, divisor);
-  };
   Image output = input.Copy();
   StandaloneHost host(input.View());
   const std::int32_t code =
-      RenderWipe(DeriveWipeSettings(params, remainder), input.View(), output.View(), host);
+      RenderWipe(DeriveWipeSettings(params), input.View(), output.View(), host);
   if (code != kErrNone) throw std::runtime_error("RenderWipe failed: " + std::to_string(code));
   return output;
 }
