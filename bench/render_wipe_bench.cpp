@@ -117,8 +117,7 @@ void Render(benchmark::State& state, std::int32_t width, std::int32_t height, co
             bool reference) {
   using Clock = std::chrono::steady_clock;
   Frame<Pixel> frame(width, height);
-  const WipeSettings settings =
-      DeriveWipeSettings(ParamsOf(c));
+  const WipeSettings settings = DeriveWipeSettings(ParamsOf(c));
   const WorldView input = frame.View(frame.input);
   const WorldView output = frame.View(frame.output);
   StandaloneHost host(input);

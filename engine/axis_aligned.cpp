@@ -4,12 +4,12 @@
 
 namespace quillmarch {
 
-AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameGeometry& geometry) {
-  return AxisAlignedFrame{settings.completion,        settings.width,
-                          1.0 / geometry.strip_count, settings.direction_mode == kToLeft,
-                          geometry.across_axis,       geometry.along_axis,
-                          geometry.across_min,        geometry.along_min,
-                          geometry.along_extent};
+AxisAlignedRule MakeAxisAlignedRule(const WipeSettings& settings, const FrameGeometry& geometry) {
+  return AxisAlignedRule{settings.completion,        settings.width,
+                         1.0 / geometry.strip_count, settings.direction_mode == kToLeft,
+                         geometry.across_axis,       geometry.along_axis,
+                         geometry.across_min,        geometry.along_min,
+                         geometry.along_extent};
 }
 
 namespace {
@@ -26,7 +26,7 @@ struct ActiveStrips {
   std::int32_t last;   ///< every strip after it keeps every pixel as it is
 };
 
-ActiveStrips FindActiveStrips(const AxisAlignedFrame& axis, double strip_count) {
+ActiveStrips FindActiveStrips(const AxisAlignedRule& axis, double strip_count) {
   auto finished = [&](double strip) { return axis.LocalProgress(strip) > 1.0; };
   // Not started, and the previous strip's front is not far enough along for
   // the first-line rule to reach any row: that rule asks for
@@ -52,13 +52,13 @@ ActiveStrips FindActiveStrips(const AxisAlignedFrame& axis, double strip_count) 
 }
 
 template <typename Pixel>
-class AxisAlignedRow : RowWalk<Pixel, AxisAlignedFrame> {
-  using Base = RowWalk<Pixel, AxisAlignedFrame>;
+class AxisAlignedRow : RowWalk<Pixel, AxisAlignedRule> {
+  using Base = RowWalk<Pixel, AxisAlignedRule>;
   using Base::AheadRun, Base::RuleRun, Base::ZoneRuns, Base::across_trend_, Base::frame_,
       Base::rule_, Base::y_;
 
  public:
-  AxisAlignedRow(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis, ActiveStrips active,
+  AxisAlignedRow(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis, ActiveStrips active,
                  std::int32_t y)
       : Base(frame, axis, y),
         active_(active),
@@ -141,12 +141,12 @@ class AxisAlignedRow : RowWalk<Pixel, AxisAlignedFrame> {
 }  // namespace
 
 template <typename Pixel>
-std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
+std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis) {
   return WalkRows<AxisAlignedRow>(frame, axis, FindActiveStrips(axis, frame.geometry.strip_count));
 }
 
-template std::int32_t RenderAxisAligned(WipeFrame<Pixel8>&, const AxisAlignedFrame&);
-template std::int32_t RenderAxisAligned(WipeFrame<Pixel16>&, const AxisAlignedFrame&);
-template std::int32_t RenderAxisAligned(WipeFrame<PixelFloat>&, const AxisAlignedFrame&);
+template std::int32_t RenderAxisAligned(WipeFrame<Pixel8>&, const AxisAlignedRule&);
+template std::int32_t RenderAxisAligned(WipeFrame<Pixel16>&, const AxisAlignedRule&);
+template std::int32_t RenderAxisAligned(WipeFrame<PixelFloat>&, const AxisAlignedRule&);
 
 }  // namespace quillmarch

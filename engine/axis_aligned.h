@@ -9,7 +9,7 @@
 namespace quillmarch {
 
 /// The per-frame values the axis-aligned rule reads.
-struct AxisAlignedFrame {
+struct AxisAlignedRule {
   double completion;
   double width;
   double share;  ///< 1 / strip_count; +inf when there is no strip
@@ -45,12 +45,12 @@ inline FrontZone AxisFrontZone(double passed) {
   return passed > 0.0 ? kRamp : kAhead;
 }
 
-AxisAlignedFrame MakeAxisAlignedFrame(const WipeSettings& settings, const FrameGeometry& geometry);
+AxisAlignedRule MakeAxisAlignedRule(const WipeSettings& settings, const FrameGeometry& geometry);
 
 /// The rule for one pixel; `maths` provides floor and fmod (the host, or
 /// ExactMaths).
 template <typename Maths>
-PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y,
+PixelDecision AxisAlignedPixel(const AxisAlignedRule& frame, std::int32_t x, std::int32_t y,
                                Maths& maths) {
   const double extent = frame.along_extent;
   PixelDecision decision{1.0, false, 0, 0.0};
@@ -93,7 +93,7 @@ PixelDecision AxisAlignedPixel(const AxisAlignedFrame& frame, std::int32_t x, st
 
 /// The rule as the row walk asks for it: every pixel has a decision.
 template <typename Maths>
-bool DecidePixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y, Maths& maths,
+bool DecidePixel(const AxisAlignedRule& frame, std::int32_t x, std::int32_t y, Maths& maths,
                  PixelDecision& decision) {
   decision = AxisAlignedPixel(frame, x, y, maths);
   return true;
@@ -104,6 +104,6 @@ bool DecidePixel(const AxisAlignedFrame& frame, std::int32_t x, std::int32_t y, 
 /// the rule for pixels whose outcome a run already decides. Returns the
 /// first failing sample's code or 0.
 template <typename Pixel>
-std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis);
+std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis);
 
 }  // namespace quillmarch

@@ -63,7 +63,7 @@ bool PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
 
 std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& geometry,
                             std::int32_t width, std::int32_t height, WipeHost& host,
-                            ObliqueFrame& oblique, bool& has_front) {
+                            ObliqueRule& oblique, bool& has_front) {
   has_front = false;
   StripTable table;
   try {
@@ -77,13 +77,13 @@ std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& g
   if (table.spans.empty()) return kErrNone;
   Front front;
   if (!PlaceFront(settings, geometry, table, host, front)) return kErrBadParameter;
-  oblique = ObliqueFrame{front,
-                         settings.width,
-                         settings.direction_mode == kToLeft,
-                         geometry.across_axis,
-                         geometry.along_axis,
-                         geometry.across_min,
-                         geometry.along_min};
+  oblique = ObliqueRule{front,
+                        settings.width,
+                        settings.direction_mode == kToLeft,
+                        geometry.across_axis,
+                        geometry.along_axis,
+                        geometry.across_min,
+                        geometry.along_min};
   has_front = true;
   return kErrNone;
 }
@@ -91,14 +91,14 @@ std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& g
 namespace {
 
 template <typename Pixel>
-class ObliqueRow : RowWalk<Pixel, ObliqueFrame> {
-  using Base = RowWalk<Pixel, ObliqueFrame>;
+class ObliqueRow : RowWalk<Pixel, ObliqueRule> {
+  using Base = RowWalk<Pixel, ObliqueRule>;
   using Base::AheadRun, Base::RuleRun, Base::ZoneRuns, Base::across_trend_, Base::frame_,
       Base::rule_, Base::y_;
 
  public:
   /// `starts`: where the current strip and the two after it begin.
-  ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique,
+  ObliqueRow(WipeFrame<Pixel>& frame, const ObliqueRule& oblique,
              const std::array<double, 3>& starts, std::int32_t y)
       : Base(frame, oblique, y),
         starts_(starts),
@@ -194,7 +194,7 @@ class ObliqueRow : RowWalk<Pixel, ObliqueFrame> {
 }  // namespace
 
 template <typename Pixel>
-std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique) {
+std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueRule& oblique) {
   const auto current = static_cast<double>(oblique.front.current_strip);
   const std::array<double, 3> starts{StripStart(current, oblique.width),
                                      StripStart(current + 1.0, oblique.width),
@@ -202,8 +202,8 @@ std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique)
   return WalkRows<ObliqueRow>(frame, oblique, starts);
 }
 
-template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const ObliqueFrame&);
-template std::int32_t RenderOblique(WipeFrame<Pixel16>&, const ObliqueFrame&);
-template std::int32_t RenderOblique(WipeFrame<PixelFloat>&, const ObliqueFrame&);
+template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const ObliqueRule&);
+template std::int32_t RenderOblique(WipeFrame<Pixel16>&, const ObliqueRule&);
+template std::int32_t RenderOblique(WipeFrame<PixelFloat>&, const ObliqueRule&);
 
 }  // namespace quillmarch

@@ -21,7 +21,7 @@ bool PlaceFront(const WipeSettings& settings, const FrameGeometry& geometry,
                 const StripTable& table, WipeHost& host, Front& front);
 
 /// The per-frame values the oblique rule reads.
-struct ObliqueFrame {
+struct ObliqueRule {
   Front front;
   double width;
   bool to_left;
@@ -44,7 +44,7 @@ struct ObliqueFrame {
 /// with. Nothing of the output is touched.
 std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& geometry,
                             std::int32_t width, std::int32_t height, WipeHost& host,
-                            ObliqueFrame& oblique, bool& has_front);
+                            ObliqueRule& oblique, bool& has_front);
 
 /// The zone of a pixel of the strip in progress at `along`, for the front at
 /// `front`: To Right the front runs towards larger along positions and has
@@ -62,7 +62,7 @@ inline FrontZone ObliqueFrontZone(double front, double along, bool to_left) {
 /// ExactMaths). Returns false for a pixel more than one strip ahead of the
 /// front, which is left untouched.
 template <typename Maths>
-bool ObliquePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Maths& maths,
+bool ObliquePixel(const ObliqueRule& frame, std::int32_t x, std::int32_t y, Maths& maths,
                   PixelDecision& decision) {
   const double width = frame.width;
   const std::int32_t current = frame.front.current_strip;
@@ -101,7 +101,7 @@ bool ObliquePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Mat
 
 /// The rule as the row walk asks for it.
 template <typename Maths>
-bool DecidePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Maths& maths,
+bool DecidePixel(const ObliqueRule& frame, std::int32_t x, std::int32_t y, Maths& maths,
                  PixelDecision& decision) {
   return ObliquePixel(frame, x, y, maths, decision);
 }
@@ -111,6 +111,6 @@ bool DecidePixel(const ObliqueFrame& frame, std::int32_t x, std::int32_t y, Math
 /// outcome a run already decides. Returns the first failing sample's code
 /// or 0.
 template <typename Pixel>
-std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique);
+std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueRule& oblique);
 
 }  // namespace quillmarch

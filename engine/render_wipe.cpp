@@ -29,8 +29,8 @@ bool IsRenderable(const WipeSettings& settings, const WorldView& input, const Wo
            view.stride >= view.width;
   };
   return settings_ok && view_ok(input) && view_ok(output) && PixelBytes(input.depth) != 0 &&
-         input.depth == output.depth &&
-         input.width == output.width && input.height == output.height;
+         input.depth == output.depth && input.width == output.width &&
+         input.height == output.height;
 }
 
 /// Every alpha becomes 0, whatever it was: unlike the walks' coverage 0,
@@ -75,8 +75,8 @@ std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& 
 /// only gives the records' layout; the rows come band by band from `bands`.
 template <typename Pixel>
 std::int32_t RenderAtDepth(const WipeSettings& settings, const FrameGeometry& geometry,
-                         const WorldView& input, const WorldView& output, WipeHost& host,
-                         WipeBands* bands = nullptr) {
+                           const WorldView& input, const WorldView& output, WipeHost& host,
+                           WipeBands* bands = nullptr) {
   WipeFrame<Pixel> frame{settings,      geometry,    static_cast<Pixel*>(output.base),
                          output.stride, input.width, input.height,
                          host};
@@ -85,11 +85,11 @@ std::int32_t RenderAtDepth(const WipeSettings& settings, const FrameGeometry& ge
   // pixel (and reports progress) as at any other completion.
   if (settings.completion == 0.0) return ForEachBand(frame, bands, [] {});
   if (settings.axis_aligned != 0) {
-    const AxisAlignedFrame axis = MakeAxisAlignedFrame(settings, geometry);
+    const AxisAlignedRule axis = MakeAxisAlignedRule(settings, geometry);
     return ForEachBand(frame, bands, [&] { RenderAxisAligned(frame, axis); });
   }
   if (settings.completion == 1.0) return ForEachBand(frame, bands, [&] { EraseAll(frame); });
-  ObliqueFrame oblique{};
+  ObliqueRule oblique{};
   bool has_front = false;
   const std::int32_t prepared =
       PrepareOblique(settings, geometry, input.width, input.height, host, oblique, has_front);

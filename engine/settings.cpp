@@ -1,5 +1,4 @@
 #include <cmath>
-
 #include <cstring>
 
 #include "engine/fixed_point.h"

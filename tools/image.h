@@ -92,7 +92,6 @@ std::span<const Pixel> PixelsOf(const Image& image) {
 template <typename Span>
 using PixelOf = std::remove_const_t<typename std::remove_cvref_t<Span>::element_type>;
 
-
 /// Refuses, before anything is allocated, a run that must hold `images`
 /// images of `width` x `height` at `depth` when they cannot fit in the
 /// memory this process may use (the machine's memory and swap, or a lower

@@ -86,8 +86,7 @@ void ExpectSameAsReference(const Case& c, std::mt19937& random, long* maths_call
   FillRandom(input, random);
   Image<Pixel> fast_output = input;
   Image<Pixel> reference_output = input;
-  const WipeSettings settings =
-      DeriveWipeSettings(c.params);
+  const WipeSettings settings = DeriveWipeSettings(c.params);
 
   RecordingHost fast_host(input.View(), c.fail_from);
   RecordingHost reference_host(input.View(), c.fail_from);

@@ -187,7 +187,7 @@ TEST(ObliquePixel, RampAcrossTheFront) {
   Image<Pixel8> image(1, 1);
   StandaloneHost host(image.View());
   for (bool to_left : {false, true}) {
-    ObliqueFrame frame{{0, 5.0, 5}, 100.0, to_left, {1, 0}, {1, 0}, 0.0, 0.0};
+    ObliqueRule frame{{0, 5.0, 5}, 100.0, to_left, {1, 0}, {1, 0}, 0.0, 0.0};
     const double sign = to_left ? -1.0 : 1.0;
     for (auto [ahead, coverage] : {std::pair{0.0, 0.0}, {0.5, 0.5}, {1.0, 1.0}}) {
       // along position = x here; pick the pixel at 5 + ahead by moving the

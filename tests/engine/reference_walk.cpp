@@ -81,7 +81,7 @@ bool MakeGeometry(const WipeSettings& settings, const WorldView& input, WipeHost
 }
 
 template <typename Pixel>
-std::int32_t WalkAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& axis) {
+std::int32_t WalkAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis) {
   for (std::int32_t y = 0; y < frame.height; ++y) {
     for (std::int32_t x = 0; x < frame.width; ++x) {
       FinishPixel(frame, x, y, AxisAlignedPixel(axis, x, y, frame.host));
@@ -92,7 +92,7 @@ std::int32_t WalkAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedFrame& ax
 }
 
 template <typename Pixel>
-std::int32_t WalkOblique(WipeFrame<Pixel>& frame, const ObliqueFrame& oblique) {
+std::int32_t WalkOblique(WipeFrame<Pixel>& frame, const ObliqueRule& oblique) {
   for (std::int32_t y = 0; y < frame.height; ++y) {
     for (std::int32_t x = 0; x < frame.width; ++x) {
       PixelDecision decision;
@@ -111,7 +111,7 @@ std::int32_t RenderAt(const WipeSettings& settings, const FrameGeometry& geometr
                          host};
   if (settings.axis_aligned != 0) {
     if (settings.completion == 0.0) return kErrNone;
-    return WalkAxisAligned(frame, MakeAxisAlignedFrame(settings, geometry));
+    return WalkAxisAligned(frame, MakeAxisAlignedRule(settings, geometry));
   }
   if (settings.completion == 0.0) return kErrNone;
   if (settings.completion == 1.0) {
@@ -120,7 +120,7 @@ std::int32_t RenderAt(const WipeSettings& settings, const FrameGeometry& geometr
     }
     return kErrNone;
   }
-  ObliqueFrame oblique{};
+  ObliqueRule oblique{};
   bool has_front = false;
   const std::int32_t prepared =
       PrepareOblique(settings, geometry, input.width, input.height, host, oblique, has_front);

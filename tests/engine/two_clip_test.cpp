@@ -161,9 +161,7 @@ std::int32_t PlainRender(const RawParams& params, const ClipFormat& format,
   const WorldView input_view{input.data(), width, height, width, PixelTraits<Pixel>::kDepth};
   const WorldView wiped_view{wiped.data(), width, height, width, PixelTraits<Pixel>::kDepth};
   StandaloneHost host(input_view);
-  const std::int32_t status =
-      RenderWipe(DeriveWipeSettings(params),
-                 input_view, wiped_view, host);
+  const std::int32_t status = RenderWipe(DeriveWipeSettings(params), input_view, wiped_view, host);
   if (status != kErrNone) return status;
   for (std::int32_t y = 0; y < height; ++y) {
     for (std::int32_t x = 0; x < width; ++x) {

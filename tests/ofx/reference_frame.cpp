@@ -86,8 +86,7 @@ std::vector<std::byte> Draw(const RawParams& params, bool premultiplied, const C
     const WorldView input_view{input.data(), width, height, width, PixelTraits<Pixel>::kDepth};
     const WorldView drawn_view{drawn.data(), width, height, width, PixelTraits<Pixel>::kDepth};
     StandaloneHost host(input_view);
-    RenderWipe(DeriveWipeSettings(params),
-               input_view, drawn_view, host);
+    RenderWipe(DeriveWipeSettings(params), input_view, drawn_view, host);
   }
 
   std::vector<std::byte> out(static_cast<std::size_t>(Width(output_bounds)) *
