@@ -130,6 +130,7 @@ void FinishAheadRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first,
     std::int64_t sample_y = PixelToFixed64(y) + static_cast<std::int64_t>(front_offset) *
                                                     frame.geometry.displace_step.y;
     MirrorFixed(sample_y, frame.height);
+    Pixel* const row = &frame.At(0, y);
     for (std::int32_t x = first; x < end && frame.sample_error == kErrNone; ++x) {
       std::int64_t sample_x = PixelToFixed64(x) + shift_x;
       MirrorFixed(sample_x, frame.width);
@@ -140,7 +141,7 @@ void FinishAheadRun(WipeFrame<Pixel>& frame, std::int32_t y, std::int32_t first,
         frame.sample_error = error;  // the rest of the run keeps its copy, as FinishPixel would
         break;
       }
-      frame.At(x, y) = sample;
+      row[x] = sample;
     }
   }
 }
