@@ -131,9 +131,9 @@ void ReadRow(const std::byte* row, const ClipFormat& format, std::int32_t width,
 // output, which may be that very row.
 template <typename Pixel>
 void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& format,
-                std::int32_t width, std::byte* out) {
+                std::int32_t width, std::byte* out, bool stream) {
   if (under != nullptr && AreWords<Pixel>(format)) {
-    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out);
+    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out, stream);
     return;
   }
   for (std::int32_t x = 0; x < width; ++x) {
@@ -142,6 +142,10 @@ void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& form
     Store(CompositeOver(top[x], bottom), format, out + x * sizeof(Pixel));
   }
 }
+
+// An output frame of at least this many bytes is written around the caches:
+// with the two clips it is read from, it could not stay in them anyway.
+constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
 
 // One frame. As the engine's host it samples the outgoing clip where the
 // host laid it out (or the frame's copy of it); as its bands it reads each
@@ -162,7 +166,10 @@ class FrameBands : public WipeHost, public WipeBands {
         incoming_(incoming),
         out_(out),
         band_(band),
-        band_rows_(band_rows) {}
+        band_rows_(band_rows),
+        stream_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                    sizeof(Pixel) >=
+                kStreamBytes) {}
 
   std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
     return Sample(x, y, pixel);
@@ -201,7 +208,7 @@ class FrameBands : public WipeHost, public WipeBands {
   void EndBand(std::int32_t first_row, std::int32_t end_row) override {
     for (std::int32_t y = first_row; y < end_row; ++y) {
       LayRowOver(BandRow(y - first_row), RowOf(incoming_, y), format_, width_,
-                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes);
+                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_);
     }
   }
 
@@ -233,6 +240,7 @@ class FrameBands : public WipeHost, public WipeBands {
   ClipTarget out_;
   Pixel* band_;
   std::int32_t band_rows_;
+  bool stream_;  ///< the output is written around the caches
 };
 
 // Bands of about this many bytes of records stay in the second-level cache
