@@ -16,12 +16,13 @@
 // - (S + 127) / 255 is (x * 32897) >> 23 for x = S + 127 <= 65152: the error
 //   of that reciprocal, x * 127 / (255 * 2^23) < 0.004, never carries a
 //   fraction of at most 254/255 past the next whole number.
-// - The colour's quotient X / S (X < 2^24, S < 2^16) is floor(X / S). One
-//   float division per pixel gives r = 1 / S, and X r, truncated, is that
-//   floor give or take one: r and the product are each rounded by at most
-//   2^-24 of themselves, X / S < 257, so X r lies within 2^-14 of X / S.
-//   The guess q is then set right by comparing q S and (q + 1) S with X,
-//   all whole numbers below 2^24 and so exact in float.
+// - The colour's quotient X / S (X < 2^24, S < 2^16) is floor(X / S) = k.
+//   One float division per pixel gives r = 1 / S to within half a unit in
+//   the last place; three units more make r' > (1 / S)(1 + 2^-23), and the
+//   product X r', rounded, still lies above X / S. It lies below X / S +
+//   2^-12 as well, with X / S < 256, so its truncation q is k or k + 1; and
+//   q S > X exactly when it is k + 1. q S is a whole number below 2^24,
+//   exact in float like X.
 // Both are checked against CompositeOver on every pair of alphas in the
 // tests.
 //
@@ -120,17 +121,16 @@ template <int kAlpha>
     const std::uint32_t transparent = top_alpha == 0 ? 1u : 0u;
     const std::uint32_t divisor = total + transparent;
     const auto divisor_float = static_cast<float>(static_cast<std::int32_t>(divisor));
-    const float reciprocal = 1.0f / divisor_float;
+    const float reciprocal =
+        std::bit_cast<float>(std::bit_cast<std::uint32_t>(1.0f / divisor_float) + 3u);
     const std::uint32_t half = divisor >> 1;
     auto mix = [&](int shift) {
       const std::uint32_t sum =
           ((upper >> shift) & 255u) * top_weight + ((lower >> shift) & 255u) * bottom_weight + half;
       const auto sum_float = static_cast<float>(static_cast<std::int32_t>(sum));
       const auto guess = static_cast<std::int32_t>(sum_float * reciprocal);
-      const auto guess_float = static_cast<float>(guess);
-      const std::int32_t over = guess_float * divisor_float > sum_float ? 1 : 0;
-      const std::int32_t under = (guess_float + 1.0f) * divisor_float <= sum_float ? 1 : 0;
-      return static_cast<std::uint32_t>(guess - over + under) << shift;
+      const std::int32_t over = static_cast<float>(guess) * divisor_float > sum_float ? 1 : 0;
+      return static_cast<std::uint32_t>(guess - over) << shift;
     };
     const std::uint32_t mixed = ((total + 127u) * 32897u >> 23) << kAlpha | mix((kAlpha + 8) % 32) |
                                 mix((kAlpha + 16) % 32) | mix((kAlpha + 24) % 32);
