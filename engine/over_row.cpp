@@ -102,14 +102,27 @@ constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba
   std::memcpy(target, words, bytes);
 }
 
-// One block, every word in the bottom's order, alpha at `kAlpha`'s shift and
-// the colours at the other three.
-template <int kAlpha>
-[[gnu::always_inline]] inline void OverLoop(const std::uint32_t* top, const std::uint32_t* bottom,
+// Pixel `x` of the top as a word in the bottom's order, and of the bottom.
+template <bool kRgba>
+[[gnu::always_inline]] inline std::uint32_t TopWord(const Pixel8* top, std::int32_t x) {
+  std::uint32_t record;
+  std::memcpy(&record, top + x, 4);
+  return kRgba ? RecordToRgba(record) : record;
+}
+[[gnu::always_inline]] inline std::uint32_t BottomWord(const std::byte* bottom, std::int32_t x) {
+  std::uint32_t word;
+  std::memcpy(&word, bottom + static_cast<std::ptrdiff_t>(x) * 4, 4);
+  return word;
+}
+
+// One block into `out`, a buffer of the caller's own, every word in the
+// bottom's order: alpha at `kAlpha`'s shift, the colours at the other three.
+template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
+[[gnu::always_inline]] inline void OverLoop(const Pixel8* top, const std::byte* bottom,
                                             std::int32_t count, std::uint32_t* out) {
   for (std::int32_t x = 0; x < count; ++x) {
-    const std::uint32_t upper = top[x];
-    const std::uint32_t lower = bottom[x];
+    const std::uint32_t upper = TopWord<kRgba>(top, x);
+    const std::uint32_t lower = BottomWord(bottom, x);
     const std::uint32_t top_alpha = (upper >> kAlpha) & 255u;
     const std::uint32_t bottom_alpha = (lower >> kAlpha) & 255u;
     const std::uint32_t top_weight = top_alpha * 255u;
@@ -141,24 +154,24 @@ template <int kAlpha>
 
 // OverLoop where every top is transparent or opaque: CompositeOver gives
 // the bottom or the top as they are.
-template <int kAlpha>
-[[gnu::always_inline]] inline void ChooseLoop(const std::uint32_t* top, const std::uint32_t* bottom,
+template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
+[[gnu::always_inline]] inline void ChooseLoop(const Pixel8* top, const std::byte* bottom,
                                               std::int32_t count, std::uint32_t* out) {
   for (std::int32_t x = 0; x < count; ++x) {
-    const std::uint32_t keep_bottom = 0u - (((top[x] >> kAlpha) & 255u) == 0 ? 1u : 0u);
-    out[x] = (bottom[x] & keep_bottom) | (top[x] & ~keep_bottom);
+    const std::uint32_t upper = TopWord<kRgba>(top, x);
+    const std::uint32_t keep_bottom = 0u - (((upper >> kAlpha) & 255u) == 0 ? 1u : 0u);
+    out[x] = (BottomWord(bottom, x) & keep_bottom) | (upper & ~keep_bottom);
   }
 }
 
-// Blocks of the row through the stack: loads and stores of any alignment,
-// and `out` free to be `bottom`.
+// Blocks of the row, each drawn on the stack and then written out: loads and
+// stores of any alignment, and `out` free to be `bottom`.
 template <bool kRgba>
 [[gnu::always_inline]] inline void OverBlocks(const Pixel8* top, const std::byte* bottom,
                                               std::int32_t count, std::byte* out, bool stream) {
-  std::uint32_t upper[kBlock], lower[kBlock], result[kBlock];
+  std::uint32_t result[kBlock];
   for (std::int32_t first = 0; first < count; first += kBlock) {
     const std::int32_t size = count - first < kBlock ? count - first : kBlock;
-    const auto bytes = static_cast<std::size_t>(size) * 4;
     const std::byte* under = bottom + static_cast<std::ptrdiff_t>(first) * 4;
     std::byte* target = out + static_cast<std::ptrdiff_t>(first) * 4;
     // Most blocks of a wipe are all erased, or all opaque or erased: there
@@ -177,21 +190,12 @@ template <bool kRgba>
       if (target != under) Put(target, under, size, stream);
       continue;
     }
-    constexpr int kAlpha = kRgba ? 24 : 0;
-    for (std::int32_t x = 0; x < size; ++x) {
-      std::uint32_t record;
-      std::memcpy(&record, top + first + x, 4);
-      upper[x] = kRgba ? RecordToRgba(record) : record;
-    }
     if (opaque == 255) {
-      Put(target, upper, size, stream);
-      continue;
-    }
-    std::memcpy(lower, under, bytes);
-    if (translucent == 0) {
-      ChooseLoop<kAlpha>(upper, lower, size, result);
+      for (std::int32_t x = 0; x < size; ++x) result[x] = TopWord<kRgba>(top + first, x);
+    } else if (translucent == 0) {
+      ChooseLoop<kRgba>(top + first, under, size, result);
     } else {
-      OverLoop<kAlpha>(upper, lower, size, result);
+      OverLoop<kRgba>(top + first, under, size, result);
     }
     Put(target, result, size, stream);
   }
