@@ -16,11 +16,13 @@
 // - (S + 127) / 255 is (x * 32897) >> 23 for x = S + 127 <= 65152: the error
 //   of that reciprocal, x * 127 / (255 * 2^23) < 0.004, never carries a
 //   fraction of at most 254/255 past the next whole number.
-// - The colour's quotient X / S (X < 2^24, S < 2^16, both exact in float) is
-//   a float division rounded to nearest, then truncated. The true quotient
-//   lies in [k, k + 1 - 1/S] for its floor k <= 255; rounding is monotonic
-//   and k, k + 1 are floats, and from k + 1 - 1/S the nearest float is below
-//   k + 1 (its spacing there is at most 2^-16 < 1/S), so the truncation is k.
+// - The colour's quotient X / S (X < 2^24, S < 2^16) is floor(X / S) = k.
+//   One float division per pixel gives r = 1 / S to within half a unit in
+//   the last place; three units more make r' > (1 / S)(1 + 2^-23), and the
+//   product X r', rounded, still lies above X / S. It lies below X / S +
+//   2^-12 as well, with X / S < 256, so its truncation q is k or k + 1; and
+//   q S > X exactly when it is k + 1. q S is a whole number below 2^24,
+//   exact in float like X.
 // Both are checked against CompositeOver on every pair of alphas in the
 // tests.
 //
@@ -32,12 +34,20 @@
 #include "engine/over_row.h"
 
 #include <bit>
+#include <cstdint>
 #include <cstring>
 
 #if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
 #define QUILLMARCH_HAS_AVX2_COPY 1
 #else
 #define QUILLMARCH_HAS_AVX2_COPY 0
+#endif
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#define QUILLMARCH_HAS_STREAM 1
+#else
+#define QUILLMARCH_HAS_STREAM 0
 #endif
 
 namespace quillmarch {
@@ -54,19 +64,65 @@ constexpr std::int32_t kBlock = 256;
 constexpr std::uint32_t RecordToRgba(std::uint32_t record) { return std::rotr(record, 8); }
 constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba, 8); }
 
-[[gnu::always_inline]] inline void ReadLoop(const std::uint32_t* rgba, std::int32_t count,
-                                            std::uint32_t* records) {
-  for (std::int32_t x = 0; x < count; ++x) records[x] = RgbaToRecord(rgba[x]);
+// Straight from the host's row into the band, which never share memory: the
+// loop is a plain vectorised rotation of words.
+[[gnu::always_inline]] inline void ReadLoop(const std::byte* __restrict rgba, std::int32_t count,
+                                            std::byte* __restrict records) {
+  for (std::int32_t x = 0; x < count; ++x) {
+    std::uint32_t word;
+    std::memcpy(&word, rgba + static_cast<std::ptrdiff_t>(x) * 4, 4);
+    word = RgbaToRecord(word);
+    std::memcpy(records + static_cast<std::ptrdiff_t>(x) * 4, &word, 4);
+  }
 }
 
-// One block, every word in the bottom's order, alpha at `kAlpha`'s shift and
-// the colours at the other three.
-template <int kAlpha>
-[[gnu::always_inline]] inline void OverLoop(const std::uint32_t* top, const std::uint32_t* bottom,
+// Writes `count` words to `target`. Streamed, the stores go around the
+// caches: a frame larger than they are would only push out the rows still to
+// be read, and the line need not be read before it is written.
+[[gnu::always_inline]] inline void Put(std::byte* target, const void* words, std::int32_t count,
+                                       bool stream) {
+  const auto bytes = static_cast<std::size_t>(count) * 4;
+#if QUILLMARCH_HAS_STREAM
+  if (stream) {
+    const auto* source = static_cast<const std::byte*>(words);
+    std::size_t head = (16 - reinterpret_cast<std::uintptr_t>(target) % 16) % 16;
+    if (head > bytes) head = bytes;
+    std::memcpy(target, source, head);
+    std::size_t done = head;
+    for (; done + 16 <= bytes; done += 16) {
+      _mm_stream_si128(reinterpret_cast<__m128i*>(target + done),
+                       _mm_loadu_si128(reinterpret_cast<const __m128i*>(source + done)));
+    }
+    std::memcpy(target + done, source + done, bytes - done);
+    return;
+  }
+#else
+  (void)stream;
+#endif
+  std::memcpy(target, words, bytes);
+}
+
+// Pixel `x` of the top as a word in the bottom's order, and of the bottom.
+template <bool kRgba>
+[[gnu::always_inline]] inline std::uint32_t TopWord(const Pixel8* top, std::int32_t x) {
+  std::uint32_t record;
+  std::memcpy(&record, top + x, 4);
+  return kRgba ? RecordToRgba(record) : record;
+}
+[[gnu::always_inline]] inline std::uint32_t BottomWord(const std::byte* bottom, std::int32_t x) {
+  std::uint32_t word;
+  std::memcpy(&word, bottom + static_cast<std::ptrdiff_t>(x) * 4, 4);
+  return word;
+}
+
+// One block into `out`, a buffer of the caller's own, every word in the
+// bottom's order: alpha at `kAlpha`'s shift, the colours at the other three.
+template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
+[[gnu::always_inline]] inline void OverLoop(const Pixel8* top, const std::byte* bottom,
                                             std::int32_t count, std::uint32_t* out) {
   for (std::int32_t x = 0; x < count; ++x) {
-    const std::uint32_t upper = top[x];
-    const std::uint32_t lower = bottom[x];
+    const std::uint32_t upper = TopWord<kRgba>(top, x);
+    const std::uint32_t lower = BottomWord(bottom, x);
     const std::uint32_t top_alpha = (upper >> kAlpha) & 255u;
     const std::uint32_t bottom_alpha = (lower >> kAlpha) & 255u;
     const std::uint32_t top_weight = top_alpha * 255u;
@@ -78,13 +134,16 @@ template <int kAlpha>
     const std::uint32_t transparent = top_alpha == 0 ? 1u : 0u;
     const std::uint32_t divisor = total + transparent;
     const auto divisor_float = static_cast<float>(static_cast<std::int32_t>(divisor));
+    const float reciprocal =
+        std::bit_cast<float>(std::bit_cast<std::uint32_t>(1.0f / divisor_float) + 3u);
     const std::uint32_t half = divisor >> 1;
     auto mix = [&](int shift) {
       const std::uint32_t sum =
           ((upper >> shift) & 255u) * top_weight + ((lower >> shift) & 255u) * bottom_weight + half;
-      const auto quotient = static_cast<std::uint32_t>(static_cast<std::int32_t>(
-          static_cast<float>(static_cast<std::int32_t>(sum)) / divisor_float));
-      return quotient << shift;
+      const auto sum_float = static_cast<float>(static_cast<std::int32_t>(sum));
+      const auto guess = static_cast<std::int32_t>(sum_float * reciprocal);
+      const std::int32_t over = static_cast<float>(guess) * divisor_float > sum_float ? 1 : 0;
+      return static_cast<std::uint32_t>(guess - over) << shift;
     };
     const std::uint32_t mixed = ((total + 127u) * 32897u >> 23) << kAlpha | mix((kAlpha + 8) % 32) |
                                 mix((kAlpha + 16) % 32) | mix((kAlpha + 24) % 32);
@@ -95,75 +154,71 @@ template <int kAlpha>
 
 // OverLoop where every top is transparent or opaque: CompositeOver gives
 // the bottom or the top as they are.
-template <int kAlpha>
-[[gnu::always_inline]] inline void ChooseLoop(const std::uint32_t* top, const std::uint32_t* bottom,
+template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
+[[gnu::always_inline]] inline void ChooseLoop(const Pixel8* top, const std::byte* bottom,
                                               std::int32_t count, std::uint32_t* out) {
   for (std::int32_t x = 0; x < count; ++x) {
-    const std::uint32_t keep_bottom = 0u - (((top[x] >> kAlpha) & 255u) == 0 ? 1u : 0u);
-    out[x] = (bottom[x] & keep_bottom) | (top[x] & ~keep_bottom);
+    const std::uint32_t upper = TopWord<kRgba>(top, x);
+    const std::uint32_t keep_bottom = 0u - (((upper >> kAlpha) & 255u) == 0 ? 1u : 0u);
+    out[x] = (BottomWord(bottom, x) & keep_bottom) | (upper & ~keep_bottom);
   }
 }
 
-// Blocks of the row through the stack: loads and stores of any alignment,
-// and `out` free to be `bottom`.
+// Blocks of the row, each drawn on the stack and then written out: loads and
+// stores of any alignment, and `out` free to be `bottom`.
 template <bool kRgba>
 [[gnu::always_inline]] inline void OverBlocks(const Pixel8* top, const std::byte* bottom,
-                                              std::int32_t count, std::byte* out) {
-  std::uint32_t upper[kBlock], lower[kBlock], result[kBlock];
+                                              std::int32_t count, std::byte* out, bool stream) {
+  std::uint32_t result[kBlock];
   for (std::int32_t first = 0; first < count; first += kBlock) {
     const std::int32_t size = count - first < kBlock ? count - first : kBlock;
-    const auto bytes = static_cast<std::size_t>(size) * 4;
-    std::memcpy(upper, top + first, bytes);
-    std::memcpy(lower, bottom + static_cast<std::ptrdiff_t>(first) * 4, bytes);
-    constexpr int kAlpha = kRgba ? 24 : 0;
-    if constexpr (kRgba) {
-      for (std::int32_t x = 0; x < size; ++x) upper[x] = RecordToRgba(upper[x]);
-    }
+    const std::byte* under = bottom + static_cast<std::ptrdiff_t>(first) * 4;
+    std::byte* target = out + static_cast<std::ptrdiff_t>(first) * 4;
     // Most blocks of a wipe are all erased, or all opaque or erased: there
-    // "over" is a choice between the two pixels.
-    std::uint32_t visible = 0, translucent = 0;
+    // "over" is a choice between the two pixels, or one of them as it is.
+    // The records' alpha is their low byte.
+    std::uint32_t visible = 0, translucent = 0, opaque = 255;
     for (std::int32_t x = 0; x < size; ++x) {
-      const std::uint32_t alpha = (upper[x] >> kAlpha) & 255u;
+      std::uint32_t record;
+      std::memcpy(&record, top + first + x, 4);
+      const std::uint32_t alpha = record & 255u;
       visible |= alpha;
+      opaque &= alpha;
       translucent |= (alpha + 1u) & 254u;  // 0 for alpha 0 and 255 alone
     }
-    std::byte* target = out + static_cast<std::ptrdiff_t>(first) * 4;
     if (visible == 0) {
-      if (target != bottom + static_cast<std::ptrdiff_t>(first) * 4) {
-        std::memcpy(target, lower, bytes);
-      }
+      if (target != under) Put(target, under, size, stream);
       continue;
     }
-    if (translucent == 0) {
-      ChooseLoop<kAlpha>(upper, lower, size, result);
+    if (opaque == 255) {
+      for (std::int32_t x = 0; x < size; ++x) result[x] = TopWord<kRgba>(top + first, x);
+    } else if (translucent == 0) {
+      ChooseLoop<kRgba>(top + first, under, size, result);
     } else {
-      OverLoop<kAlpha>(upper, lower, size, result);
+      OverLoop<kRgba>(top + first, under, size, result);
     }
-    std::memcpy(target, result, bytes);
+    Put(target, result, size, stream);
   }
 }
 
 void ReadBaseline(const std::byte* rgba, std::int32_t count, Pixel8* records) {
-  std::uint32_t words[kBlock];
-  for (std::int32_t first = 0; first < count; first += kBlock) {
-    const std::int32_t size = count - first < kBlock ? count - first : kBlock;
-    const auto bytes = static_cast<std::size_t>(size) * 4;
-    std::memcpy(words, rgba + static_cast<std::ptrdiff_t>(first) * 4, bytes);
-    ReadLoop(words, size, words);
-    std::memcpy(records + first, words, bytes);
-  }
+  ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
 }
 
 template <bool kRgba>
-void OverBaseline(const Pixel8* top, const std::byte* bottom, std::int32_t count, std::byte* out) {
-  OverBlocks<kRgba>(top, bottom, count, out);
+void OverBaseline(const Pixel8* top, const std::byte* bottom, std::int32_t count, std::byte* out,
+                  bool stream) {
+  OverBlocks<kRgba>(top, bottom, count, out, stream);
 }
 
 #if QUILLMARCH_HAS_AVX2_COPY
 template <bool kRgba>
 [[gnu::target("avx2")]] void OverAvx2(const Pixel8* top, const std::byte* bottom,
-                                      std::int32_t count, std::byte* out) {
-  OverBlocks<kRgba>(top, bottom, count, out);
+                                      std::int32_t count, std::byte* out, bool stream) {
+  OverBlocks<kRgba>(top, bottom, count, out, stream);
+}
+[[gnu::target("avx2")]] void ReadAvx2(const std::byte* rgba, std::int32_t count, Pixel8* records) {
+  ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
 }
 const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
@@ -171,20 +226,29 @@ const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 }  // namespace
 
 void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records) {
+#if QUILLMARCH_HAS_AVX2_COPY
+  if (kAvx2) return ReadAvx2(rgba, count, records);
+#endif
   ReadBaseline(rgba, count, records);
 }
 
 void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
-              std::byte* out) {
+              std::byte* out, bool stream) {
   const bool rgba = order == ChannelOrder::kRgba;
 #if QUILLMARCH_HAS_AVX2_COPY
   if (kAvx2) {
-    return rgba ? OverAvx2<true>(top, bottom, count, out)
-                : OverAvx2<false>(top, bottom, count, out);
-  }
+    rgba ? OverAvx2<true>(top, bottom, count, out, stream)
+         : OverAvx2<false>(top, bottom, count, out, stream);
+  } else
 #endif
-  return rgba ? OverBaseline<true>(top, bottom, count, out)
-              : OverBaseline<false>(top, bottom, count, out);
+  {
+    rgba ? OverBaseline<true>(top, bottom, count, out, stream)
+         : OverBaseline<false>(top, bottom, count, out, stream);
+  }
+#if QUILLMARCH_HAS_STREAM
+  // Streamed stores are ordered with the caller's later ones only by a fence.
+  if (stream) _mm_sfence();
+#endif
 }
 
 }  // namespace quillmarch

@@ -16,7 +16,9 @@ void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records);
 
 /// CompositeOver(top[x], bottom[x]) for `count` pixels, with `bottom` and
 /// `out` in `order`; `out` may be `bottom`. Little-endian machines only.
+/// `stream` writes `out` around the caches, for frames larger than they
+/// are; the pixels are the same either way.
 void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
-              std::byte* out);
+              std::byte* out, bool stream = false);
 
 }  // namespace quillmarch

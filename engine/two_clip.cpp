@@ -131,9 +131,9 @@ void ReadRow(const std::byte* row, const ClipFormat& format, std::int32_t width,
 // output, which may be that very row.
 template <typename Pixel>
 void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& format,
-                std::int32_t width, std::byte* out) {
+                std::int32_t width, std::byte* out, bool stream) {
   if (under != nullptr && AreWords<Pixel>(format)) {
-    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out);
+    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out, stream);
     return;
   }
   for (std::int32_t x = 0; x < width; ++x) {
@@ -143,16 +143,24 @@ void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& form
   }
 }
 
+// An output frame of at least this many bytes is written around the caches:
+// with the two clips it is read from, it could not stay in them anyway.
+constexpr std::size_t kStreamBytes = std::size_t{16} << 20;
+
 // One frame. As the engine's host it samples the outgoing clip where the
-// host laid it out (or the frame's copy of it); as its bands it reads each
-// band of the outgoing clip just before the wipe and lays it over the
-// incoming clip just after, while the band's rows are still in the cache.
+// host laid it out (or the frame's copy of it); as its bands it lays each
+// wiped band over the incoming clip while the band's rows are still in the
+// cache. Meanwhile it reads the next band of the outgoing clip into a second
+// buffer, row beside row, so that this reading is not a pass of its own but
+// overlaps the other streams and the arithmetic of "over". Each row of the
+// outgoing clip is read before the same row of the output is written, so
+// the output may still be the outgoing clip.
 template <typename Pixel>
 class FrameBands : public WipeHost, public WipeBands {
  public:
   FrameBands(const WorldView& copy, const TwoClipWipe::Progress& progress, const ClipFormat& format,
              std::int32_t width, std::int32_t height, const ClipImage& outgoing,
-             const ClipImage& incoming, const ClipTarget& out, Pixel* band, std::int32_t band_rows)
+             const ClipImage& incoming, const ClipTarget& out, Pixel* bands, std::int32_t band_rows)
       : plain_(copy, progress),
         copy_(static_cast<const Pixel*>(copy.base)),
         format_(format),
@@ -161,8 +169,12 @@ class FrameBands : public WipeHost, public WipeBands {
         outgoing_(outgoing),
         incoming_(incoming),
         out_(out),
-        band_(band),
-        band_rows_(band_rows) {}
+        band_(bands),
+        next_(bands + static_cast<std::ptrdiff_t>(band_rows) * width),
+        band_rows_(band_rows),
+        stream_(static_cast<std::size_t>(width) * static_cast<std::size_t>(height) *
+                    sizeof(Pixel) >=
+                kStreamBytes) {}
 
   std::int32_t SampleNearest(Fixed x, Fixed y, Pixel8& pixel) override {
     return Sample(x, y, pixel);
@@ -186,23 +198,25 @@ class FrameBands : public WipeHost, public WipeBands {
   std::int32_t BandRows() override { return band_rows_; }
 
   void* BeginBand(std::int32_t first_row, std::int32_t end_row) override {
-    for (std::int32_t y = first_row; y < end_row; ++y) {
-      Pixel* row = BandRow(y - first_row);
-      if (copy_ != nullptr) {
-        std::memcpy(row, copy_ + static_cast<std::ptrdiff_t>(y) * width_,
-                    static_cast<std::size_t>(width_) * sizeof(Pixel));
-      } else {
-        ReadRow(RowOf(outgoing_, y), format_, width_, row);
-      }
+    if (read_ahead_ == first_row) {
+      std::swap(band_, next_);
+    } else {
+      for (std::int32_t y = first_row; y < end_row; ++y)
+        ReadOutgoing(y, band_ + Offset(y - first_row));
     }
+    read_ahead_ = -1;
     return band_;
   }
 
   void EndBand(std::int32_t first_row, std::int32_t end_row) override {
+    const std::int32_t ahead_end = std::min(end_row + band_rows_, height_);
     for (std::int32_t y = first_row; y < end_row; ++y) {
-      LayRowOver(BandRow(y - first_row), RowOf(incoming_, y), format_, width_,
-                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes);
+      LayRowOver(band_ + Offset(y - first_row), RowOf(incoming_, y), format_, width_,
+                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_);
+      const std::int32_t ahead = end_row + (y - first_row);
+      if (ahead < ahead_end) ReadOutgoing(ahead, next_ + Offset(ahead - end_row));
     }
+    if (end_row < ahead_end) read_ahead_ = end_row;
   }
 
  private:
@@ -221,8 +235,18 @@ class FrameBands : public WipeHost, public WipeBands {
     }
   }
 
-  Pixel* BandRow(std::int32_t index) const {
-    return band_ + static_cast<std::ptrdiff_t>(index) * width_;
+  std::ptrdiff_t Offset(std::int32_t row_in_band) const {
+    return static_cast<std::ptrdiff_t>(row_in_band) * width_;
+  }
+
+  // Row `y` of the outgoing clip as records, where the wipe takes it from.
+  void ReadOutgoing(std::int32_t y, Pixel* records) const {
+    if (copy_ != nullptr) {
+      std::memcpy(records, copy_ + static_cast<std::ptrdiff_t>(y) * width_,
+                  static_cast<std::size_t>(width_) * sizeof(Pixel));
+    } else {
+      ReadRow(RowOf(outgoing_, y), format_, width_, records);
+    }
   }
 
   StandaloneHost plain_;  ///< maths, progress, and sampling from the copy
@@ -231,8 +255,11 @@ class FrameBands : public WipeHost, public WipeBands {
   std::int32_t width_, height_;
   ClipImage outgoing_, incoming_;
   ClipTarget out_;
-  Pixel* band_;
+  Pixel* band_;                   ///< the band the engine draws in
+  Pixel* next_;                   ///< the other buffer, where the next band is read ahead
+  std::int32_t read_ahead_ = -1;  ///< the first row of the band in `next_`, if any
   std::int32_t band_rows_;
+  bool stream_;  ///< the output is written around the caches
 };
 
 // Bands of about this many bytes of records stay in the second-level cache
@@ -258,7 +285,7 @@ std::int32_t RenderAt(const RawParams& params, std::int32_t width, std::int32_t 
   const WipeSettings settings =
       DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); });
   const std::int32_t rows = BandRowsFor(band_rows, width, height, sizeof(Pixel));
-  band_bytes.resize(static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
+  band_bytes.resize(2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
                     sizeof(Pixel));
   auto* band = reinterpret_cast<Pixel*>(band_bytes.data());
   constexpr PixelDepth kDepth = PixelTraits<Pixel>::kDepth;
@@ -292,7 +319,8 @@ bool TwoClipWipe::Reserve(std::int32_t width, std::int32_t height, const ClipFor
   const std::size_t pixel_bytes = PixelBytes(format.depth);
   if (width <= 0 || height <= 0 || pixel_bytes == 0) return true;
   try {
-    wiped_.resize(static_cast<std::size_t>(BandRowsFor(band_rows_, width, height, pixel_bytes)) *
+    wiped_.resize(2 *
+                  static_cast<std::size_t>(BandRowsFor(band_rows_, width, height, pixel_bytes)) *
                   static_cast<std::size_t>(width) * pixel_bytes);
   } catch (const std::bad_alloc&) {
     return false;

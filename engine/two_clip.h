@@ -78,7 +78,7 @@ class TwoClipWipe {
  private:
   std::int32_t band_rows_ = 0;
   std::vector<std::byte> input_;  ///< the outgoing frame as records, when it must be copied
-  std::vector<std::byte> wiped_;  ///< the band of rows the engine draws into
+  std::vector<std::byte> wiped_;  ///< two bands of rows: the engine's and the next one
 };
 
 }  // namespace quillmarch
