@@ -123,7 +123,7 @@ void ReadRow(const std::byte* row, const ClipFormat& format, std::int32_t width,
     ReadRgbaRow8(row, width, reinterpret_cast<Pixel8*>(records));
   } else {
     for (std::int32_t x = 0; x < width; ++x)
-      records[x] = Load<Pixel>(row + x * sizeof(Pixel), format);
+      records[x] = Load<Pixel>(row + static_cast<std::size_t>(x) * sizeof(Pixel), format);
   }
 }
 
@@ -138,8 +138,9 @@ void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& form
   }
   for (std::int32_t x = 0; x < width; ++x) {
     const Pixel bottom =
-        under == nullptr ? Pixel{} : Load<Pixel>(under + x * sizeof(Pixel), format);
-    Store(CompositeOver(top[x], bottom), format, out + x * sizeof(Pixel));
+        under == nullptr ? Pixel{}
+                         : Load<Pixel>(under + static_cast<std::size_t>(x) * sizeof(Pixel), format);
+    Store(CompositeOver(top[x], bottom), format, out + static_cast<std::size_t>(x) * sizeof(Pixel));
   }
 }
 
@@ -230,7 +231,9 @@ class FrameBands : public WipeHost, public WipeBands {
       const std::int32_t row = NearestIndex(y);
       if (column < 0 || row < 0 || column >= width_ || row >= height_) return kErrBadParameter;
       const std::byte* bytes = RowOf(outgoing_, row);
-      pixel = bytes == nullptr ? Pixel{} : Load<Pixel>(bytes + column * sizeof(Pixel), format_);
+      pixel = bytes == nullptr
+                  ? Pixel{}
+                  : Load<Pixel>(bytes + static_cast<std::size_t>(column) * sizeof(Pixel), format_);
       return kErrNone;
     }
   }
@@ -282,8 +285,7 @@ std::int32_t RenderAt(const RawParams& params, std::int32_t width, std::int32_t 
                       const ClipImage& incoming, const ClipTarget& out,
                       const TwoClipWipe::Progress& progress, std::int32_t band_rows,
                       std::vector<std::byte>& copy_bytes, std::vector<std::byte>& band_bytes) {
-  const WipeSettings settings =
-      DeriveWipeSettings(params, [](double x, double y) { return std::fmod(x, y); });
+  const WipeSettings settings = DeriveWipeSettings(params);
   const std::int32_t rows = BandRowsFor(band_rows, width, height, sizeof(Pixel));
   band_bytes.resize(2 * static_cast<std::size_t>(rows) * static_cast<std::size_t>(width) *
                     sizeof(Pixel));
