@@ -10,13 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
+#include "engine/avx2_copy.h"
 #include "engine/pixel_ops.h"
-
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QUILLMARCH_HAS_AVX2_COPY 1
-#else
-#define QUILLMARCH_HAS_AVX2_COPY 0
-#endif
 
 namespace quillmarch {
 namespace {
@@ -51,12 +46,6 @@ template <typename Pixel>
 [[gnu::target("avx2")]] void EraseAvx2(Pixel* pixels, std::int32_t count) {
   EraseAlphaLoop(pixels, count);
 }
-
-// Asked once, at load. The check also requires the system to save the AVX
-// registers.
-const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
-#else
-constexpr bool kAvx2 = false;
 #endif
 
 template <typename Pixel>
@@ -64,7 +53,7 @@ constexpr bool kWidens = !std::is_same_v<Pixel, PixelFloat>;
 
 }  // namespace
 
-bool IsSupported(VectorSet set) { return set == VectorSet::kBaseline || kAvx2; }
+bool IsSupported(VectorSet set) { return set == VectorSet::kBaseline || kHasAvx2; }
 
 template <typename Pixel>
 void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count) {
@@ -79,7 +68,8 @@ void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count) {
 
 template <typename Pixel>
 void EraseAlphaRun(Pixel* pixels, std::int32_t count) {
-  EraseAlphaRunIn(kAvx2 && kWidens<Pixel> ? VectorSet::kAvx2 : VectorSet::kBaseline, pixels, count);
+  EraseAlphaRunIn(kHasAvx2 && kWidens<Pixel> ? VectorSet::kAvx2 : VectorSet::kBaseline, pixels,
+                  count);
 }
 
 template void EraseAlphaRun(Pixel8*, std::int32_t);

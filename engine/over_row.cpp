@@ -37,11 +37,7 @@
 #include <cstdint>
 #include <cstring>
 
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
-#define QUILLMARCH_HAS_AVX2_COPY 1
-#else
-#define QUILLMARCH_HAS_AVX2_COPY 0
-#endif
+#include "engine/avx2_copy.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -220,14 +216,13 @@ template <bool kRgba>
 [[gnu::target("avx2")]] void ReadAvx2(const std::byte* rgba, std::int32_t count, Pixel8* records) {
   ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
 }
-const bool kAvx2 = (__builtin_cpu_init(), __builtin_cpu_supports("avx2"));
 #endif
 
 }  // namespace
 
 void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records) {
 #if QUILLMARCH_HAS_AVX2_COPY
-  if (kAvx2) return ReadAvx2(rgba, count, records);
+  if (kHasAvx2) return ReadAvx2(rgba, count, records);
 #endif
   ReadBaseline(rgba, count, records);
 }
@@ -236,7 +231,7 @@ void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, st
               std::byte* out, bool stream) {
   const bool rgba = order == ChannelOrder::kRgba;
 #if QUILLMARCH_HAS_AVX2_COPY
-  if (kAvx2) {
+  if (kHasAvx2) {
     rgba ? OverAvx2<true>(top, bottom, count, out, stream)
          : OverAvx2<false>(top, bottom, count, out, stream);
   } else
