@@ -10,8 +10,8 @@
 #include <cstring>
 #include <type_traits>
 
-#include "engine/avx2_copy.h"
 #include "engine/pixel_ops.h"
+#include "engine/vector_sets.h"
 
 namespace quillmarch {
 namespace {
@@ -53,13 +53,11 @@ constexpr bool kWidens = !std::is_same_v<Pixel, PixelFloat>;
 
 }  // namespace
 
-bool IsSupported(VectorSet set) { return set == VectorSet::kBaseline || kHasAvx2; }
-
 template <typename Pixel>
 void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count) {
 #if QUILLMARCH_HAS_AVX2_COPY
   if constexpr (kWidens<Pixel>) {
-    if (set == VectorSet::kAvx2) return EraseAvx2(pixels, count);
+    if (set != VectorSet::kBaseline) return EraseAvx2(pixels, count);
   }
 #endif
   (void)set;

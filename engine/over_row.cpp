@@ -37,8 +37,14 @@
 #include <cstdint>
 #include <cstring>
 
-#include "engine/avx2_copy.h"
+#include "engine/vector_sets.h"
 
+#if QUILLMARCH_HAS_AVX512_COPY
+// GCC 12 takes the intrinsics' deliberately undefined vectors (the unused
+// lanes of masked operations) for uninitialised variables.
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#include <immintrin.h>
+#endif
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #define QUILLMARCH_HAS_STREAM 1
@@ -148,6 +154,80 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
   }
 }
 
+#if QUILLMARCH_HAS_AVX512_COPY
+#define QUILLMARCH_AVX512 gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")
+
+// Byte `index` of every 32-bit lane, as that lane's value.
+[[QUILLMARCH_AVX512]] inline __m512i ByteOfEachWord(__m512i words, int index) {
+  const auto lane = [index](int word) {
+    return static_cast<int>(0x80808000u | static_cast<unsigned>(4 * word + index));
+  };
+  return _mm512_shuffle_epi8(words, _mm512_set4_epi32(lane(3), lane(2), lane(1), lane(0)));
+}
+
+// OverLoop sixteen pixels at a time, written out because the compiler's own
+// vectorisation of it spends three times the instructions, and these loops
+// are bound by the arithmetic. The rule is the one above, with two liberties
+// that change no result:
+// - The reciprocal is the processor's estimate (relative error below 2^-14)
+//   raised by 2048 units in the last place, a factor between 1 + 2^-13 and
+//   1 + 2^-12: it then lies above 1 / S and within 1 / S (1 + 2^-11), so
+//   X r' still truncates to k or k + 1, which the one comparison settles.
+// - The sums are formed in float with fused multiply-adds: every product
+//   and sum is a whole number below 2^24, exact in float however it is
+//   rounded, so fusing changes nothing.
+template <bool kRgba>
+[[QUILLMARCH_AVX512]] void OverLoop512(const Pixel8* top, const std::byte* bottom,
+                                       std::int32_t count, std::uint32_t* out) {
+  // Byte positions in the top's records (alpha first) and in the bottom's
+  // and output's words.
+  constexpr int kTop[4] = {0, 1, 2, 3};
+  constexpr int kBottom[4] = {kRgba ? 3 : 0, kRgba ? 0 : 1, kRgba ? 1 : 2, kRgba ? 2 : 3};
+  const __m512i byte = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
+  for (std::int32_t x = 0; x < count; x += 16) {
+    const __mmask16 lanes =
+        count - x >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - x)) - 1u);
+    const __m512i upper = _mm512_maskz_loadu_epi32(lanes, top + x);
+    const __m512i lower =
+        _mm512_maskz_loadu_epi32(lanes, bottom + static_cast<std::ptrdiff_t>(x) * 4);
+    const __m512i top_alpha = _mm512_and_si512(upper, byte);
+    const __m512i bottom_alpha = ByteOfEachWord(lower, kBottom[0]);
+    // Products below 2^16 in the low half of each lane: 16-bit multiplies.
+    const __m512i top_weight = _mm512_mullo_epi16(top_alpha, byte);
+    const __m512i bottom_weight =
+        _mm512_mullo_epi16(bottom_alpha, _mm512_sub_epi32(byte, top_alpha));
+    const __m512i total = _mm512_add_epi32(top_weight, bottom_weight);
+    const __mmask16 transparent = _mm512_cmpeq_epi32_mask(top_alpha, _mm512_setzero_si512());
+    const __m512i divisor = _mm512_mask_add_epi32(total, transparent, total, one);
+    // (S + 127) * 32897 >> 23, the high half of a 16-bit product shifted on.
+    const __m512i alpha =
+        _mm512_srli_epi32(_mm512_mulhi_epu16(_mm512_add_epi32(total, _mm512_set1_epi32(127)),
+                                             _mm512_set1_epi32(32897)),
+                          7);
+    const __m512 divisor_float = _mm512_cvtepi32_ps(divisor);
+    const __m512 reciprocal = _mm512_castsi512_ps(_mm512_add_epi32(
+        _mm512_castps_si512(_mm512_rcp14_ps(divisor_float)), _mm512_set1_epi32(2048)));
+    const __m512 top_float = _mm512_cvtepi32_ps(top_weight);
+    const __m512 bottom_float = _mm512_cvtepi32_ps(bottom_weight);
+    const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(divisor, 1));
+    __m512i mixed = _mm512_slli_epi32(alpha, 8 * kBottom[0]);
+    for (int channel = 1; channel < 4; ++channel) {
+      const __m512 top_colour = _mm512_cvtepi32_ps(ByteOfEachWord(upper, kTop[channel]));
+      const __m512 bottom_colour = _mm512_cvtepi32_ps(ByteOfEachWord(lower, kBottom[channel]));
+      const __m512 sum = _mm512_fmadd_ps(top_colour, top_float,
+                                         _mm512_fmadd_ps(bottom_colour, bottom_float, half));
+      __m512i guess = _mm512_cvttps_epi32(_mm512_mul_ps(sum, reciprocal));
+      const __mmask16 over =
+          _mm512_cmp_ps_mask(_mm512_fmsub_ps(_mm512_cvtepi32_ps(guess), divisor_float, sum),
+                             _mm512_setzero_ps(), _CMP_GT_OQ);
+      guess = _mm512_mask_sub_epi32(guess, over, guess, one);
+      mixed = _mm512_or_si512(mixed, _mm512_slli_epi32(guess, 8 * kBottom[channel]));
+    }
+    _mm512_mask_storeu_epi32(out + x, lanes, _mm512_mask_blend_epi32(transparent, mixed, lower));
+  }
+}
+#endif
+
 // OverLoop where every top is transparent or opaque: CompositeOver gives
 // the bottom or the top as they are.
 template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
@@ -162,7 +242,7 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
 
 // Blocks of the row, each drawn on the stack and then written out: loads and
 // stores of any alignment, and `out` free to be `bottom`.
-template <bool kRgba>
+template <VectorSet kSet, bool kRgba>
 [[gnu::always_inline]] inline void OverBlocks(const Pixel8* top, const std::byte* bottom,
                                               std::int32_t count, std::byte* out, bool stream) {
   std::uint32_t result[kBlock];
@@ -191,7 +271,14 @@ template <bool kRgba>
     } else if (translucent == 0) {
       ChooseLoop<kRgba>(top + first, under, size, result);
     } else {
-      OverLoop<kRgba>(top + first, under, size, result);
+#if QUILLMARCH_HAS_AVX512_COPY
+      if constexpr (kSet == VectorSet::kAvx512) {
+        OverLoop512<kRgba>(top + first, under, size, result);
+      } else
+#endif
+      {
+        OverLoop<kRgba>(top + first, under, size, result);
+      }
     }
     Put(target, result, size, stream);
   }
@@ -204,19 +291,40 @@ void ReadBaseline(const std::byte* rgba, std::int32_t count, Pixel8* records) {
 template <bool kRgba>
 void OverBaseline(const Pixel8* top, const std::byte* bottom, std::int32_t count, std::byte* out,
                   bool stream) {
-  OverBlocks<kRgba>(top, bottom, count, out, stream);
+  OverBlocks<VectorSet::kBaseline, kRgba>(top, bottom, count, out, stream);
 }
 
 #if QUILLMARCH_HAS_AVX2_COPY
 template <bool kRgba>
 [[gnu::target("avx2")]] void OverAvx2(const Pixel8* top, const std::byte* bottom,
                                       std::int32_t count, std::byte* out, bool stream) {
-  OverBlocks<kRgba>(top, bottom, count, out, stream);
+  OverBlocks<VectorSet::kAvx2, kRgba>(top, bottom, count, out, stream);
 }
 [[gnu::target("avx2")]] void ReadAvx2(const std::byte* rgba, std::int32_t count, Pixel8* records) {
   ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
 }
 #endif
+
+#if QUILLMARCH_HAS_AVX512_COPY
+template <bool kRgba>
+[[QUILLMARCH_AVX512]] void OverAvx512(const Pixel8* top, const std::byte* bottom,
+                                      std::int32_t count, std::byte* out, bool stream) {
+  OverBlocks<VectorSet::kAvx512, kRgba>(top, bottom, count, out, stream);
+}
+#endif
+
+template <bool kRgba>
+void OverIn(VectorSet set, const Pixel8* top, const std::byte* bottom, std::int32_t count,
+            std::byte* out, bool stream) {
+#if QUILLMARCH_HAS_AVX512_COPY
+  if (set == VectorSet::kAvx512) return OverAvx512<kRgba>(top, bottom, count, out, stream);
+#endif
+#if QUILLMARCH_HAS_AVX2_COPY
+  if (set != VectorSet::kBaseline) return OverAvx2<kRgba>(top, bottom, count, out, stream);
+#endif
+  (void)set;
+  OverBaseline<kRgba>(top, bottom, count, out, stream);
+}
 
 }  // namespace
 
@@ -227,23 +335,19 @@ void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records) {
   ReadBaseline(rgba, count, records);
 }
 
-void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
-              std::byte* out, bool stream) {
-  const bool rgba = order == ChannelOrder::kRgba;
-#if QUILLMARCH_HAS_AVX2_COPY
-  if (kHasAvx2) {
-    rgba ? OverAvx2<true>(top, bottom, count, out, stream)
-         : OverAvx2<false>(top, bottom, count, out, stream);
-  } else
-#endif
-  {
-    rgba ? OverBaseline<true>(top, bottom, count, out, stream)
-         : OverBaseline<false>(top, bottom, count, out, stream);
-  }
+void OverRow8In(VectorSet set, const Pixel8* top, const std::byte* bottom, ChannelOrder order,
+                std::int32_t count, std::byte* out, bool stream) {
+  order == ChannelOrder::kRgba ? OverIn<true>(set, top, bottom, count, out, stream)
+                               : OverIn<false>(set, top, bottom, count, out, stream);
 #if QUILLMARCH_HAS_STREAM
   // Streamed stores are ordered with the caller's later ones only by a fence.
   if (stream) _mm_sfence();
 #endif
+}
+
+void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
+              std::byte* out, bool stream) {
+  OverRow8In(WidestVectorSet(), top, bottom, order, count, out, stream);
 }
 
 }  // namespace quillmarch

@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "engine/two_clip.h"
+#include "engine/vector_sets.h"
 #include "engine/wipe_engine.h"
 
 namespace quillmarch {
@@ -20,5 +21,10 @@ void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records);
 /// are; the pixels are the same either way.
 void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
               std::byte* out, bool stream = false);
+
+/// OverRow8 in one given set, which must be supported: every set gives the
+/// same pixels, which the tests check.
+void OverRow8In(VectorSet set, const Pixel8* top, const std::byte* bottom, ChannelOrder order,
+                std::int32_t count, std::byte* out, bool stream = false);
 
 }  // namespace quillmarch

@@ -6,6 +6,7 @@
 #include <type_traits>
 
 #include "engine/pixel_traits.h"
+#include "engine/vector_sets.h"
 #include "engine/wipe_engine.h"
 
 namespace quillmarch {
@@ -28,10 +29,9 @@ void ScaleAlpha(Pixel& pixel, double coverage) {
 template <typename Pixel>
 void EraseAlphaRun(Pixel* pixels, std::int32_t count);
 
-/// The instruction sets EraseAlphaRun is compiled for.
-enum class VectorSet { kBaseline, kAvx2 };
-bool IsSupported(VectorSet set);
-/// EraseAlphaRun in one given set, which must be supported.
+/// EraseAlphaRun in one given set, which must be supported. Integer pixels
+/// have an AVX2 copy, which the AVX-512 set runs too; float pixels run the
+/// baseline in every set.
 template <typename Pixel>
 void EraseAlphaRunIn(VectorSet set, Pixel* pixels, std::int32_t count);
 

@@ -148,7 +148,7 @@ TYPED_TEST(PixelOpsTyped, EraseAlphaRunIsScaleAlphaByZeroInEveryInstructionSet) 
         Pixel{values[index % values.size()], values[(index + 1) % values.size()],
               values[(index * 7 + 2) % values.size()], values[(index * 5 + 3) % values.size()]};
   }
-  for (VectorSet set : {VectorSet::kBaseline, VectorSet::kAvx2}) {
+  for (VectorSet set : {VectorSet::kBaseline, VectorSet::kAvx2, VectorSet::kAvx512}) {
     if (!IsSupported(set)) continue;
     for (std::int32_t first = 0; first < 4; ++first) {
       for (std::int32_t count = 0; count <= 80; ++count) {

@@ -346,9 +346,26 @@ TYPED_TEST(TwoClipTest, MatchesThePlainWayAtOddSizes) {
   }
 }
 
-// The 8-bit "over" in integers against CompositeOver: every pair of alphas,
-// each with many colours, in both channel orders, and in place.
-TEST(OverRow8, EqualsCompositeOverForEveryPairOfAlphas) {
+// The 8-bit "over" in integers against CompositeOver, in every instruction
+// set this machine runs.
+class OverRow8Test : public testing::TestWithParam<VectorSet> {
+ protected:
+  void SetUp() override {
+    if (!IsSupported(GetParam())) GTEST_SKIP() << "the processor lacks this set";
+  }
+};
+std::string SetName(const testing::TestParamInfo<VectorSet>& set) {
+  const char* names[] = {"Baseline", "Avx2", "Avx512"};
+  return names[static_cast<int>(set.param)];
+}
+INSTANTIATE_TEST_SUITE_P(EverySet, OverRow8Test,
+                         testing::Values(VectorSet::kBaseline, VectorSet::kAvx2,
+                                         VectorSet::kAvx512),
+                         SetName);
+
+// Every pair of alphas, each with many colours, in both channel orders, and
+// in place.
+TEST_P(OverRow8Test, EqualsCompositeOverForEveryPairOfAlphas) {
   constexpr std::int32_t kPairs = 256 * 256;
   std::vector<Pixel8> top(kPairs);
   std::vector<Pixel8> bottom(kPairs);
@@ -368,8 +385,8 @@ TEST(OverRow8, EqualsCompositeOverForEveryPairOfAlphas) {
       const ClipFormat format{PixelDepth::Depth8, order, false};
       std::vector<std::byte> under(kPairs * 4), out(kPairs * 4);
       for (std::size_t i = 0; i < top.size(); ++i) WritePixel(&under[i * 4], format, bottom[i]);
-      OverRow8(top.data(), under.data(), order, kPairs, out.data());
-      OverRow8(top.data(), under.data(), order, kPairs, under.data());  // in place
+      OverRow8In(GetParam(), top.data(), under.data(), order, kPairs, out.data());
+      OverRow8In(GetParam(), top.data(), under.data(), order, kPairs, under.data());  // in place
       ASSERT_EQ(out, under);
       for (std::size_t i = 0; i < top.size(); ++i) {
         const Pixel8 expected = CompositeOver(top[i], bottom[i]);
@@ -384,7 +401,7 @@ TEST(OverRow8, EqualsCompositeOverForEveryPairOfAlphas) {
 }
 
 // Every pair of colours, at the alphas where the weights are most lopsided.
-TEST(OverRow8, EqualsCompositeOverForEveryPairOfColours) {
+TEST_P(OverRow8Test, EqualsCompositeOverForEveryPairOfColours) {
   const std::uint8_t alphas[][2] = {{1, 255}, {254, 1}, {1, 1}, {128, 255}, {255, 0}, {3, 254}};
   std::vector<Pixel8> top(256 * 256), bottom(top.size());
   for (const auto& alpha : alphas) {
@@ -396,12 +413,51 @@ TEST(OverRow8, EqualsCompositeOverForEveryPairOfColours) {
     std::vector<std::byte> under(top.size() * 4), out(top.size() * 4);
     const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
     for (std::size_t i = 0; i < top.size(); ++i) WritePixel(&under[i * 4], format, bottom[i]);
-    OverRow8(top.data(), under.data(), ChannelOrder::kRgba, static_cast<std::int32_t>(top.size()),
-             out.data());
+    OverRow8In(GetParam(), top.data(), under.data(), ChannelOrder::kRgba,
+               static_cast<std::int32_t>(top.size()), out.data());
     for (std::size_t i = 0; i < top.size(); ++i) {
       const Pixel8 expected = CompositeOver(top[i], bottom[i]);
       const Pixel8 actual = ReadPixel<Pixel8>(&out[i * 4], format);
       ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0) << i;
+    }
+  }
+}
+
+// Rows of every length up to a few vectors, at every alignment, mixing
+// translucent, transparent and opaque tops: nothing is written past the row.
+TEST_P(OverRow8Test, EveryLengthAndAlignment) {
+  std::mt19937 random(23);
+  const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
+  for (std::int32_t first = 0; first < 4; ++first) {
+    for (std::int32_t count = 0; count <= 70; ++count) {
+      std::vector<Pixel8> top(static_cast<std::size_t>(first + count + 4));
+      std::vector<std::byte> under(top.size() * 4);
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        const auto word = static_cast<std::uint32_t>(random());
+        const std::uint32_t kind = word % 4;
+        top[i] = {static_cast<std::uint8_t>(kind == 0   ? 0
+                                            : kind == 1 ? 255
+                                                        : word >> 24),
+                  static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                  static_cast<std::uint8_t>(word >> 16)};
+        const auto other = static_cast<std::uint32_t>(random());
+        std::memcpy(&under[i * 4], &other, 4);
+      }
+      std::vector<std::byte> out(under.size(), std::byte{0x5a});
+      const std::size_t start = static_cast<std::size_t>(first) * 4;
+      OverRow8In(GetParam(), top.data() + first, under.data() + start, ChannelOrder::kRgba, count,
+                 out.data() + start);
+      for (std::size_t i = 0; i < top.size(); ++i) {
+        const auto index = static_cast<std::int32_t>(i);
+        if (index < first || index >= first + count) {
+          for (std::size_t b = 0; b < 4; ++b) ASSERT_EQ(out[i * 4 + b], std::byte{0x5a}) << i;
+          continue;
+        }
+        const Pixel8 expected = CompositeOver(top[i], ReadPixel<Pixel8>(&under[i * 4], format));
+        const Pixel8 actual = ReadPixel<Pixel8>(&out[i * 4], format);
+        ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0)
+            << "run " << first << " + " << count << ", pixel " << i;
+      }
     }
   }
 }
