@@ -1,11 +1,20 @@
-// The OpenFX render action against one memcpy of the same frame, at 3840 x
-// 2160, 8 bits: a transition between two opaque clips through the
-// simulated host, whose images are laid out once and handed out again, as a
-// host hands out frames it holds. The ratio of the two is the figure that
-// counts; run with --benchmark_repetitions=3 and compare medians.
+// The OpenFX render action against one memcpy of the same frame: a
+// transition between two opaque 8-bit clips through the simulated host,
+// whose images are laid out once and handed out again, as a host hands out
+// frames it holds.
+//
+//   ofx/8/3840x2160/<context>-c<completion>-deg<direction>
+//
+// As in the two-clip benchmark, each case copies one frame with memcpy just
+// before each of its frames, timed apart and reported as `copy_ms`, the
+// yardstick bench/two_clip_ratios divides by.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <chrono>
 #include <cstring>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "tests/ofx/test_support.h"
@@ -17,18 +26,8 @@ using quillmarch::PixelDepth;
 constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
-void Memcpy(benchmark::State& state) {
-  const std::size_t bytes = std::size_t{kWidth} * kHeight * 4;
-  std::vector<std::byte> from(bytes, std::byte{1}), to(bytes);
-  for (auto _ : state) {
-    std::memcpy(to.data(), from.data(), bytes);
-    benchmark::DoNotOptimize(to.data());
-    benchmark::ClobberMemory();
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
-}
-
-void RenderAction(benchmark::State& state) {
+void RenderAction(benchmark::State& state, int completion, int direction) {
+  using Clock = std::chrono::steady_clock;
   quillmarch::ofx_test::Session session(OfxGetPlugin(0), kOfxImageEffectContextTransition);
   if (session.instance == nullptr) {
     state.SkipWithError("no instance");
@@ -41,28 +40,48 @@ void RenderAction(benchmark::State& state) {
   instance.clips["SourceTo"].picture =
       quillmarch::ofx_test::MakePicture(bounds, PixelDepth::Depth8, 2, kOfxImageOpaque);
   instance.clips["Output"].picture.bounds = bounds;
-  instance.params["Transition"].double_value = static_cast<double>(state.range(0)) / 100.0;
-  instance.params["direction"].double_value = static_cast<double>(state.range(1));
+  instance.params["Transition"].double_value = completion / 100.0;
+  instance.params["direction"].double_value = direction;
   session.host.reuse_images = true;
+  const std::vector<std::byte>& frame = instance.clips["SourceFrom"].picture.pixels;
+  std::vector<std::byte> copy(frame.size());
+  Clock::duration copying{};
   for (auto _ : state) {
-    if (session.host.Render(&instance, 1.0) != kOfxStatOK) {
+    const Clock::time_point start = Clock::now();
+    std::memcpy(copy.data(), frame.data(), frame.size());
+    benchmark::ClobberMemory();
+    const Clock::time_point copied = Clock::now();
+    const OfxStatus status = session.host.Render(&instance, 1.0);
+    benchmark::ClobberMemory();
+    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - copied).count());
+    copying += copied - start;
+    if (status != kOfxStatOK) {
       state.SkipWithError("render failed");
       return;
     }
   }
-  state.SetBytesProcessed(
-      static_cast<std::int64_t>(state.iterations() * std::size_t{kWidth} * kHeight * 4));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(frame.size()));
+  state.counters["copy_ms"] =
+      std::chrono::duration<double, std::milli>(copying).count() /
+      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
-BENCHMARK(Memcpy)->Unit(benchmark::kMillisecond);
 // Completion in percent, direction in degrees: axis-aligned and oblique,
-// half done and nearly done.
-BENCHMARK(RenderAction)
-    ->Args({50, 90})
-    ->Args({50, 30})
-    ->Args({90, 30})
-    ->Args({0, 30})
-    ->Unit(benchmark::kMillisecond);
+// not started, half done and nearly done.
+const bool kRegistered = [] {
+  for (auto [completion, direction] :
+       {std::pair{50, 90}, std::pair{50, 30}, std::pair{90, 30}, std::pair{0, 30}}) {
+    const std::string name = "ofx/8/" + std::to_string(kWidth) + "x" + std::to_string(kHeight) +
+                             "/transition-c" + std::to_string(completion) + "-deg" +
+                             std::to_string(direction);
+    benchmark::RegisterBenchmark(
+        name.c_str(), [=](benchmark::State& state) { RenderAction(state, completion, direction); })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
+  }
+  return true;
+}();
 
 }  // namespace
 
