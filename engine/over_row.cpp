@@ -40,9 +40,11 @@
 #include "engine/vector_sets.h"
 
 #if QUILLMARCH_HAS_AVX512_COPY
+#if !defined(__clang__)
 // GCC 12 takes the intrinsics' deliberately undefined vectors (the unused
 // lanes of masked operations) for uninitialised variables.
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
 #include <immintrin.h>
 #endif
 #if defined(__SSE2__)
@@ -155,14 +157,19 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
 }
 
 #if QUILLMARCH_HAS_AVX512_COPY
+// Whole registers for the compiler's own loops in this copy too.
+#if defined(__clang__)
+#define QUILLMARCH_AVX512 gnu::target("avx512f,avx512bw,avx512vl"), clang::min_vector_width(512)
+#else
 #define QUILLMARCH_AVX512 gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")
+#endif
 
 // Byte `index` of every 32-bit lane, as that lane's value.
-[[QUILLMARCH_AVX512]] inline __m512i ByteOfEachWord(__m512i words, int index) {
-  const auto lane = [index](int word) {
-    return static_cast<int>(0x80808000u | static_cast<unsigned>(4 * word + index));
+[[QUILLMARCH_AVX512]] inline __m512i ByteOfEachWord(__m512i words, unsigned index) {
+  const auto lane = [index](unsigned word) {
+    return static_cast<int>(0x80808000u | (4 * word + index));
   };
-  return _mm512_shuffle_epi8(words, _mm512_set4_epi32(lane(3), lane(2), lane(1), lane(0)));
+  return _mm512_shuffle_epi8(words, _mm512_set4_epi32(lane(3u), lane(2u), lane(1u), lane(0u)));
 }
 
 // OverLoop sixteen pixels at a time, written out because the compiler's own
@@ -181,8 +188,9 @@ template <bool kRgba>
                                        std::int32_t count, std::uint32_t* out) {
   // Byte positions in the top's records (alpha first) and in the bottom's
   // and output's words.
-  constexpr int kTop[4] = {0, 1, 2, 3};
-  constexpr int kBottom[4] = {kRgba ? 3 : 0, kRgba ? 0 : 1, kRgba ? 1 : 2, kRgba ? 2 : 3};
+  constexpr unsigned kTop[4] = {0, 1, 2, 3};
+  constexpr unsigned kBottom[4] = {kRgba ? 3u : 0u, kRgba ? 0u : 1u, kRgba ? 1u : 2u,
+                                   kRgba ? 2u : 3u};
   const __m512i byte = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
   for (std::int32_t x = 0; x < count; x += 16) {
     const __mmask16 lanes =
