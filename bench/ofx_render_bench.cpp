@@ -10,13 +10,11 @@
 // yardstick bench/two_clip_ratios divides by.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
-#include <cstring>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "bench/beside_copy.h"
 #include "tests/ofx/test_support.h"
 
 namespace {
@@ -27,7 +25,6 @@ constexpr int kWidth = 3840;
 constexpr int kHeight = 2160;
 
 void RenderAction(benchmark::State& state, int completion, int direction) {
-  using Clock = std::chrono::steady_clock;
   quillmarch::ofx_test::Session session(OfxGetPlugin(0), kOfxImageEffectContextTransition);
   if (session.instance == nullptr) {
     state.SkipWithError("no instance");
@@ -45,26 +42,8 @@ void RenderAction(benchmark::State& state, int completion, int direction) {
   session.host.reuse_images = true;
   const std::vector<std::byte>& frame = instance.clips["SourceFrom"].picture.pixels;
   std::vector<std::byte> copy(frame.size());
-  Clock::duration copying{};
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    std::memcpy(copy.data(), frame.data(), frame.size());
-    benchmark::ClobberMemory();
-    const Clock::time_point copied = Clock::now();
-    const OfxStatus status = session.host.Render(&instance, 1.0);
-    benchmark::ClobberMemory();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - copied).count());
-    copying += copied - start;
-    if (status != kOfxStatOK) {
-      state.SkipWithError("render failed");
-      return;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(frame.size()));
-  state.counters["copy_ms"] =
-      std::chrono::duration<double, std::milli>(copying).count() /
-      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  quillmarch::TimeBesideCopy(state, copy.data(), frame.data(), frame.size(), "render failed",
+                             [&] { return session.host.Render(&instance, 1.0) == kOfxStatOK; });
 }
 
 // Completion in percent, direction in degrees: axis-aligned and oblique,

@@ -11,8 +11,6 @@
 // one frame, and `maths_per_row`.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -20,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "bench/beside_copy.h"
 #include "bench/wipe_case.h"
 #include "engine/parameters.h"
 #include "engine/pixel_ops.h"
@@ -107,46 +106,27 @@ void Copy(benchmark::State& state, std::int32_t width, std::int32_t height) {
 }
 
 // Each frame starts as a host starts it, with a copy of the input into the
-// output, timed apart: the render's time is the engine's alone, and its
-// `copy_ms` is that copy's, measured side by side with it. On a machine
-// whose memory others share, this pairs each render with a yardstick taken
-// under the same conditions, where the memcpy cases are taken at another
-// moment.
+// output, timed apart (the yardstick): the render's time is the engine's
+// alone.
 template <typename Pixel>
 void Render(benchmark::State& state, std::int32_t width, std::int32_t height, const WipeCase& c,
             bool reference) {
-  using Clock = std::chrono::steady_clock;
   Frame<Pixel> frame(width, height);
   const WipeSettings settings = DeriveWipeSettings(ParamsOf(c));
   const WorldView input = frame.View(frame.input);
   const WorldView output = frame.View(frame.output);
   StandaloneHost host(input);
   long calls_per_frame = 0;
-  Clock::duration copying{};
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    std::memcpy(frame.output.data(), frame.input.data(), frame.Bytes());
-    benchmark::ClobberMemory();
-    const Clock::time_point copied = Clock::now();
-    const long calls_before = host.MathsCalls();
-    const std::int32_t result = reference ? RenderWipeReference(settings, input, output, host)
-                                          : RenderWipe(settings, input, output, host);
-    benchmark::ClobberMemory();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - copied).count());
-    copying += copied - start;
-    if (result != kErrNone) {
-      state.SkipWithError("RenderWipe failed");
-      break;
-    }
-    calls_per_frame = host.MathsCalls() - calls_before;
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(frame.Bytes()));
+  TimeBesideCopy(
+      state, frame.output.data(), frame.input.data(), frame.Bytes(), "RenderWipe failed", [&] {
+        const long calls_before = host.MathsCalls();
+        const std::int32_t result = reference ? RenderWipeReference(settings, input, output, host)
+                                              : RenderWipe(settings, input, output, host);
+        calls_per_frame = host.MathsCalls() - calls_before;
+        return result == kErrNone;
+      });
   state.counters["host_maths"] = static_cast<double>(calls_per_frame);
   state.counters["maths_per_row"] = static_cast<double>(calls_per_frame) / height;
-  state.counters["copy_ms"] =
-      std::chrono::duration<double, std::milli>(copying).count() /
-      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
 }
 
 template <typename Pixel>

@@ -11,13 +11,11 @@
 // divides by, taken under the same conditions as the frame itself.
 #include <benchmark/benchmark.h>
 
-#include <algorithm>
-#include <chrono>
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
 
+#include "bench/beside_copy.h"
 #include "engine/fixed_point.h"
 #include "engine/parameters.h"
 #include "engine/two_clip.h"
@@ -39,7 +37,6 @@ std::vector<std::uint32_t> Clip(std::size_t pixels, std::uint32_t seed, bool tra
 
 void TwoClip(benchmark::State& state, std::int32_t width, std::int32_t height, bool translucent,
              double completion) {
-  using Clock = std::chrono::steady_clock;
   const std::size_t pixels = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
   const auto outgoing = Clip(pixels, 1, translucent), incoming = Clip(pixels, 2, translucent);
   std::vector<std::uint32_t> out(pixels), copy(pixels);
@@ -49,28 +46,12 @@ void TwoClip(benchmark::State& state, std::int32_t width, std::int32_t height, b
   const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
   const auto row_bytes = static_cast<std::ptrdiff_t>(width) * 4;
   TwoClipWipe unit;
-  Clock::duration copying{};
-  for (auto _ : state) {
-    const Clock::time_point start = Clock::now();
-    std::memcpy(copy.data(), outgoing.data(), pixels * 4);
-    benchmark::ClobberMemory();
-    const Clock::time_point copied = Clock::now();
-    const std::int32_t status =
-        unit.Render(params, width, height, format, ClipImage{outgoing.data(), row_bytes},
-                    ClipImage{incoming.data(), row_bytes}, ClipTarget{out.data(), row_bytes});
-    benchmark::ClobberMemory();
-    state.SetIterationTime(std::chrono::duration<double>(Clock::now() - copied).count());
-    copying += copied - start;
-    if (status != kErrNone) {
-      state.SkipWithError("TwoClipWipe::Render failed");
-      break;
-    }
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                          static_cast<std::int64_t>(pixels * 4));
-  state.counters["copy_ms"] =
-      std::chrono::duration<double, std::milli>(copying).count() /
-      static_cast<double>(std::max<benchmark::IterationCount>(state.iterations(), 1));
+  TimeBesideCopy(
+      state, copy.data(), outgoing.data(), pixels * 4, "TwoClipWipe::Render failed", [&] {
+        return unit.Render(params, width, height, format, ClipImage{outgoing.data(), row_bytes},
+                           ClipImage{incoming.data(), row_bytes},
+                           ClipTarget{out.data(), row_bytes}) == kErrNone;
+      });
 }
 
 const bool kRegistered = [] {
