@@ -106,6 +106,30 @@ constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba
   std::memcpy(target, words, bytes);
 }
 
+// Asks for the lines of the rows ahead that block [first, first + size)
+// covers, to arrive while the block is mixed: the second-level cache keeps
+// them until their turn, when reading them no longer waits for memory.
+[[gnu::always_inline]] inline void Warm(const RowsAhead& ahead, std::int32_t first,
+                                        std::int32_t size) {
+  for (const std::byte* row : ahead.rows) {
+    if (row == nullptr) continue;
+    const std::byte* end = row + static_cast<std::ptrdiff_t>(first + size) * 4;
+    for (const std::byte* line = row + static_cast<std::ptrdiff_t>(first) * 4; line < end;
+         line += 64) {
+      __builtin_prefetch(line, 0, 2);
+    }
+  }
+}
+
+// The rows ahead from pixel `first` on.
+inline RowsAhead Within(const RowsAhead& ahead, std::int32_t first) {
+  RowsAhead part;
+  for (int i = 0; i < 2; ++i)
+    if (ahead.rows[i] != nullptr)
+      part.rows[i] = ahead.rows[i] + static_cast<std::ptrdiff_t>(first) * 4;
+  return part;
+}
+
 // Pixel `x` of the top as a word in the bottom's order, and of the bottom.
 template <bool kRgba>
 [[gnu::always_inline]] inline std::uint32_t TopWord(const Pixel8* top, std::int32_t x) {
@@ -164,6 +188,26 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
 #define QUILLMARCH_AVX512 gnu::target("avx512f,avx512bw,avx512vl,prefer-vector-width=512")
 #endif
 
+// The pixels of a row's first vector, so that the others' stores start at
+// lines of `out`, which streamed stores need whole: where `out` is
+// not even aligned to a pixel, whole vectors and no streaming.
+[[QUILLMARCH_AVX512]] inline std::int32_t FirstStep(const std::byte* out, bool stream) {
+  const auto start = reinterpret_cast<std::uintptr_t>(out);
+  if (!stream || start % 4 != 0 || start % 64 == 0) return 16;
+  return static_cast<std::int32_t>((64 - start % 64) / 4);
+}
+
+// Stores `count` (1 to 16) pixels of `words` at `target`: around the caches
+// where asked and the vector fills a line.
+[[QUILLMARCH_AVX512]] inline void Store512(std::byte* target, __m512i words, std::int32_t count,
+                                           bool stream) {
+  if (stream && count == 16 && reinterpret_cast<std::uintptr_t>(target) % 64 == 0) {
+    _mm512_stream_si512(reinterpret_cast<__m512i*>(target), words);
+  } else {
+    _mm512_mask_storeu_epi32(target, static_cast<__mmask16>((1u << count) - 1u), words);
+  }
+}
+
 // Byte `index` of every 32-bit lane, as that lane's value.
 [[QUILLMARCH_AVX512]] inline __m512i ByteOfEachWord(__m512i words, unsigned index) {
   const auto lane = [index](unsigned word) {
@@ -185,16 +229,35 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
 //   rounded, so fusing changes nothing.
 template <bool kRgba>
 [[QUILLMARCH_AVX512]] void OverLoop512(const Pixel8* top, const std::byte* bottom,
-                                       std::int32_t count, std::uint32_t* out) {
+                                       std::int32_t count, std::byte* out, bool stream,
+                                       const RowsAhead& ahead) {
+  // `out` may be `bottom`: each vector of it is read before it is written.
   // Byte positions in the top's records (alpha first) and in the bottom's
   // and output's words.
   constexpr unsigned kTop[4] = {0, 1, 2, 3};
   constexpr unsigned kBottom[4] = {kRgba ? 3u : 0u, kRgba ? 0u : 1u, kRgba ? 1u : 2u,
                                    kRgba ? 2u : 3u};
   const __m512i byte = _mm512_set1_epi32(255), one = _mm512_set1_epi32(1);
-  for (std::int32_t x = 0; x < count; x += 16) {
-    const __mmask16 lanes =
-        count - x >= 16 ? __mmask16{0xffff} : static_cast<__mmask16>((1u << (count - x)) - 1u);
+  // The three colours and alpha, packed in that order to the bytes of each
+  // 128-bit lane ([c1 x4][c2 x4][c3 x4][alpha x4] for its four pixels), go
+  // to their places in the bottom's words.
+  const auto place = [&](unsigned to) {
+    for (int channel = 0; channel < 4; ++channel)
+      if (kBottom[channel] == to) return channel == 0 ? 12u : 4u * (channel - 1u);
+    return 0u;
+  };
+  const auto lane_word = [&](unsigned pixel) {
+    return static_cast<int>((place(0) + pixel) | (place(1) + pixel) << 8 |
+                            (place(2) + pixel) << 16 | (place(3) + pixel) << 24);
+  };
+  const __m512i order = _mm512_set4_epi32(lane_word(3), lane_word(2), lane_word(1), lane_word(0));
+  for (std::int32_t x = 0, step = FirstStep(out, stream); x < count; x += step, step = 16) {
+    // A line of each row ahead for each line of this one: the requests
+    // spread out over the arithmetic.
+    for (const std::byte* row : ahead.rows)
+      if (row != nullptr) __builtin_prefetch(row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
+    if (step > count - x) step = count - x;
+    const auto lanes = static_cast<__mmask16>((1u << step) - 1u);
     const __m512i upper = _mm512_maskz_loadu_epi32(lanes, top + x);
     const __m512i lower =
         _mm512_maskz_loadu_epi32(lanes, bottom + static_cast<std::ptrdiff_t>(x) * 4);
@@ -204,34 +267,56 @@ template <bool kRgba>
     const __m512i top_weight = _mm512_mullo_epi16(top_alpha, byte);
     const __m512i bottom_weight =
         _mm512_mullo_epi16(bottom_alpha, _mm512_sub_epi32(byte, top_alpha));
+    // S is 0 only where both alphas are: there the top is transparent, and
+    // whatever the division makes of the lane is replaced by the bottom.
     const __m512i total = _mm512_add_epi32(top_weight, bottom_weight);
     const __mmask16 transparent = _mm512_cmpeq_epi32_mask(top_alpha, _mm512_setzero_si512());
-    const __m512i divisor = _mm512_mask_add_epi32(total, transparent, total, one);
     // (S + 127) * 32897 >> 23, the high half of a 16-bit product shifted on.
     const __m512i alpha =
         _mm512_srli_epi32(_mm512_mulhi_epu16(_mm512_add_epi32(total, _mm512_set1_epi32(127)),
                                              _mm512_set1_epi32(32897)),
                           7);
-    const __m512 divisor_float = _mm512_cvtepi32_ps(divisor);
-    const __m512 reciprocal = _mm512_castsi512_ps(_mm512_add_epi32(
-        _mm512_castps_si512(_mm512_rcp14_ps(divisor_float)), _mm512_set1_epi32(2048)));
+    const __m512 divisor = _mm512_cvtepi32_ps(total);
+    const __m512 reciprocal = _mm512_castsi512_ps(
+        _mm512_add_epi32(_mm512_castps_si512(_mm512_rcp14_ps(divisor)), _mm512_set1_epi32(2048)));
     const __m512 top_float = _mm512_cvtepi32_ps(top_weight);
     const __m512 bottom_float = _mm512_cvtepi32_ps(bottom_weight);
-    const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(divisor, 1));
-    __m512i mixed = _mm512_slli_epi32(alpha, 8 * kBottom[0]);
+    const __m512 half = _mm512_cvtepi32_ps(_mm512_srli_epi32(total, 1));
+    __m512i colour[3];
     for (int channel = 1; channel < 4; ++channel) {
       const __m512 top_colour = _mm512_cvtepi32_ps(ByteOfEachWord(upper, kTop[channel]));
       const __m512 bottom_colour = _mm512_cvtepi32_ps(ByteOfEachWord(lower, kBottom[channel]));
       const __m512 sum = _mm512_fmadd_ps(top_colour, top_float,
                                          _mm512_fmadd_ps(bottom_colour, bottom_float, half));
-      __m512i guess = _mm512_cvttps_epi32(_mm512_mul_ps(sum, reciprocal));
+      const __m512i guess = _mm512_cvttps_epi32(_mm512_mul_ps(sum, reciprocal));
       const __mmask16 over =
-          _mm512_cmp_ps_mask(_mm512_fmsub_ps(_mm512_cvtepi32_ps(guess), divisor_float, sum),
+          _mm512_cmp_ps_mask(_mm512_fmsub_ps(_mm512_cvtepi32_ps(guess), divisor, sum),
                              _mm512_setzero_ps(), _CMP_GT_OQ);
-      guess = _mm512_mask_sub_epi32(guess, over, guess, one);
-      mixed = _mm512_or_si512(mixed, _mm512_slli_epi32(guess, 8 * kBottom[channel]));
+      colour[channel - 1] = _mm512_mask_sub_epi32(guess, over, guess, one);
     }
-    _mm512_mask_storeu_epi32(out + x, lanes, _mm512_mask_blend_epi32(transparent, mixed, lower));
+    // Every value is a byte (the transparent lanes' are replaced anyway,
+    // saturating does no harm there).
+    const __m512i packed = _mm512_packus_epi16(_mm512_packus_epi32(colour[0], colour[1]),
+                                               _mm512_packus_epi32(colour[2], alpha));
+    const __m512i mixed = _mm512_shuffle_epi8(packed, order);
+    Store512(out + static_cast<std::ptrdiff_t>(x) * 4,
+             _mm512_mask_blend_epi32(transparent, mixed, lower), step, stream);
+  }
+}
+
+// Words from `source` to `out`, turned from the engine's records to RGBA
+// where `kTurn`: the blocks "over" leaves as the top or the bottom was.
+template <bool kTurn>
+[[QUILLMARCH_AVX512]] void Copy512(const std::byte* source, std::int32_t count, std::byte* out,
+                                   bool stream, const RowsAhead& ahead) {
+  for (std::int32_t x = 0, step = FirstStep(out, stream); x < count; x += step, step = 16) {
+    for (const std::byte* row : ahead.rows)
+      if (row != nullptr) __builtin_prefetch(row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
+    if (step > count - x) step = count - x;
+    __m512i words = _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << step) - 1u),
+                                             source + static_cast<std::ptrdiff_t>(x) * 4);
+    if constexpr (kTurn) words = _mm512_ror_epi32(words, 8);
+    Store512(out + static_cast<std::ptrdiff_t>(x) * 4, words, step, stream);
   }
 }
 #endif
@@ -249,10 +334,12 @@ template <bool kRgba, int kAlpha = kRgba ? 24 : 0>
 }
 
 // Blocks of the row, each drawn on the stack and then written out: loads and
-// stores of any alignment, and `out` free to be `bottom`.
+// stores of any alignment, and `out` free to be `bottom`. The AVX-512 mix,
+// written out by hand, stores its vectors straight to `out`.
 template <VectorSet kSet, bool kRgba>
 [[gnu::always_inline]] inline void OverBlocks(const Pixel8* top, const std::byte* bottom,
-                                              std::int32_t count, std::byte* out, bool stream) {
+                                              std::int32_t count, std::byte* out, bool stream,
+                                              const RowsAhead& ahead) {
   std::uint32_t result[kBlock];
   for (std::int32_t first = 0; first < count; first += kBlock) {
     const std::int32_t size = count - first < kBlock ? count - first : kBlock;
@@ -270,6 +357,24 @@ template <VectorSet kSet, bool kRgba>
       opaque &= alpha;
       translucent |= (alpha + 1u) & 254u;  // 0 for alpha 0 and 255 alone
     }
+#if QUILLMARCH_HAS_AVX512_COPY
+    if constexpr (kSet == VectorSet::kAvx512) {
+      const RowsAhead part = Within(ahead, first);
+      if (visible == 0) {
+        if (target != under) Copy512<false>(under, size, target, stream, part);
+        continue;
+      }
+      if (opaque == 255) {
+        Copy512<kRgba>(reinterpret_cast<const std::byte*>(top + first), size, target, stream, part);
+        continue;
+      }
+      if (translucent != 0) {
+        OverLoop512<kRgba>(top + first, under, size, target, stream, part);
+        continue;
+      }
+    }
+#endif
+    Warm(ahead, first, size);
     if (visible == 0) {
       if (target != under) Put(target, under, size, stream);
       continue;
@@ -279,14 +384,7 @@ template <VectorSet kSet, bool kRgba>
     } else if (translucent == 0) {
       ChooseLoop<kRgba>(top + first, under, size, result);
     } else {
-#if QUILLMARCH_HAS_AVX512_COPY
-      if constexpr (kSet == VectorSet::kAvx512) {
-        OverLoop512<kRgba>(top + first, under, size, result);
-      } else
-#endif
-      {
-        OverLoop<kRgba>(top + first, under, size, result);
-      }
+      OverLoop<kRgba>(top + first, under, size, result);
     }
     Put(target, result, size, stream);
   }
@@ -298,15 +396,16 @@ void ReadBaseline(const std::byte* rgba, std::int32_t count, Pixel8* records) {
 
 template <bool kRgba>
 void OverBaseline(const Pixel8* top, const std::byte* bottom, std::int32_t count, std::byte* out,
-                  bool stream) {
-  OverBlocks<VectorSet::kBaseline, kRgba>(top, bottom, count, out, stream);
+                  bool stream, const RowsAhead& ahead) {
+  OverBlocks<VectorSet::kBaseline, kRgba>(top, bottom, count, out, stream, ahead);
 }
 
 #if QUILLMARCH_HAS_AVX2_COPY
 template <bool kRgba>
 [[gnu::target("avx2")]] void OverAvx2(const Pixel8* top, const std::byte* bottom,
-                                      std::int32_t count, std::byte* out, bool stream) {
-  OverBlocks<VectorSet::kAvx2, kRgba>(top, bottom, count, out, stream);
+                                      std::int32_t count, std::byte* out, bool stream,
+                                      const RowsAhead& ahead) {
+  OverBlocks<VectorSet::kAvx2, kRgba>(top, bottom, count, out, stream, ahead);
 }
 [[gnu::target("avx2")]] void ReadAvx2(const std::byte* rgba, std::int32_t count, Pixel8* records) {
   ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
@@ -316,22 +415,23 @@ template <bool kRgba>
 #if QUILLMARCH_HAS_AVX512_COPY
 template <bool kRgba>
 [[QUILLMARCH_AVX512]] void OverAvx512(const Pixel8* top, const std::byte* bottom,
-                                      std::int32_t count, std::byte* out, bool stream) {
-  OverBlocks<VectorSet::kAvx512, kRgba>(top, bottom, count, out, stream);
+                                      std::int32_t count, std::byte* out, bool stream,
+                                      const RowsAhead& ahead) {
+  OverBlocks<VectorSet::kAvx512, kRgba>(top, bottom, count, out, stream, ahead);
 }
 #endif
 
 template <bool kRgba>
 void OverIn(VectorSet set, const Pixel8* top, const std::byte* bottom, std::int32_t count,
-            std::byte* out, bool stream) {
+            std::byte* out, bool stream, const RowsAhead& ahead) {
 #if QUILLMARCH_HAS_AVX512_COPY
-  if (set == VectorSet::kAvx512) return OverAvx512<kRgba>(top, bottom, count, out, stream);
+  if (set == VectorSet::kAvx512) return OverAvx512<kRgba>(top, bottom, count, out, stream, ahead);
 #endif
 #if QUILLMARCH_HAS_AVX2_COPY
-  if (set != VectorSet::kBaseline) return OverAvx2<kRgba>(top, bottom, count, out, stream);
+  if (set != VectorSet::kBaseline) return OverAvx2<kRgba>(top, bottom, count, out, stream, ahead);
 #endif
   (void)set;
-  OverBaseline<kRgba>(top, bottom, count, out, stream);
+  OverBaseline<kRgba>(top, bottom, count, out, stream, ahead);
 }
 
 }  // namespace
@@ -344,9 +444,9 @@ void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records) {
 }
 
 void OverRow8In(VectorSet set, const Pixel8* top, const std::byte* bottom, ChannelOrder order,
-                std::int32_t count, std::byte* out, bool stream) {
-  order == ChannelOrder::kRgba ? OverIn<true>(set, top, bottom, count, out, stream)
-                               : OverIn<false>(set, top, bottom, count, out, stream);
+                std::int32_t count, std::byte* out, bool stream, const RowsAhead& ahead) {
+  order == ChannelOrder::kRgba ? OverIn<true>(set, top, bottom, count, out, stream, ahead)
+                               : OverIn<false>(set, top, bottom, count, out, stream, ahead);
 #if QUILLMARCH_HAS_STREAM
   // Streamed stores are ordered with the caller's later ones only by a fence.
   if (stream) _mm_sfence();
@@ -354,8 +454,8 @@ void OverRow8In(VectorSet set, const Pixel8* top, const std::byte* bottom, Chann
 }
 
 void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
-              std::byte* out, bool stream) {
-  OverRow8In(WidestVectorSet(), top, bottom, order, count, out, stream);
+              std::byte* out, bool stream, const RowsAhead& ahead) {
+  OverRow8In(WidestVectorSet(), top, bottom, order, count, out, stream, ahead);
 }
 
 }  // namespace quillmarch

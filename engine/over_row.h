@@ -12,6 +12,13 @@
 
 namespace quillmarch {
 
+/// Rows of as many words as the one being worked, read soon after it: their
+/// lines are asked for while it is worked, so that memory's delay passes
+/// under its arithmetic instead of after it. Null rows are skipped.
+struct RowsAhead {
+  const std::byte* rows[2] = {};
+};
+
 /// `count` RGBA pixels (red first in memory) as the engine's records.
 void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records);
 
@@ -20,11 +27,12 @@ void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records);
 /// `stream` writes `out` around the caches, for frames larger than they
 /// are; the pixels are the same either way.
 void OverRow8(const Pixel8* top, const std::byte* bottom, ChannelOrder order, std::int32_t count,
-              std::byte* out, bool stream = false);
+              std::byte* out, bool stream = false, const RowsAhead& ahead = {});
 
 /// OverRow8 in one given set, which must be supported: every set gives the
 /// same pixels, which the tests check.
 void OverRow8In(VectorSet set, const Pixel8* top, const std::byte* bottom, ChannelOrder order,
-                std::int32_t count, std::byte* out, bool stream = false);
+                std::int32_t count, std::byte* out, bool stream = false,
+                const RowsAhead& ahead = {});
 
 }  // namespace quillmarch

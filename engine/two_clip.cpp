@@ -131,9 +131,9 @@ void ReadRow(const std::byte* row, const ClipFormat& format, std::int32_t width,
 // output, which may be that very row.
 template <typename Pixel>
 void LayRowOver(const Pixel* top, const std::byte* under, const ClipFormat& format,
-                std::int32_t width, std::byte* out, bool stream) {
+                std::int32_t width, std::byte* out, bool stream, const RowsAhead& ahead) {
   if (under != nullptr && AreWords<Pixel>(format)) {
-    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out, stream);
+    OverRow8(reinterpret_cast<const Pixel8*>(top), under, format.order, width, out, stream, ahead);
     return;
   }
   for (std::int32_t x = 0; x < width; ++x) {
@@ -212,9 +212,12 @@ class FrameBands : public WipeHost, public WipeBands {
   void EndBand(std::int32_t first_row, std::int32_t end_row) override {
     const std::int32_t ahead_end = std::min(end_row + band_rows_, height_);
     for (std::int32_t y = first_row; y < end_row; ++y) {
-      LayRowOver(band_ + Offset(y - first_row), RowOf(incoming_, y), format_, width_,
-                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_);
       const std::int32_t ahead = end_row + (y - first_row);
+      RowsAhead rows;
+      if (y + 2 < height_) rows.rows[0] = RowOf(incoming_, y + 2);
+      if (ahead < ahead_end && copy_ == nullptr) rows.rows[1] = RowOf(outgoing_, ahead);
+      LayRowOver(band_ + Offset(y - first_row), RowOf(incoming_, y), format_, width_,
+                 static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_, rows);
       if (ahead < ahead_end) ReadOutgoing(ahead, next_ + Offset(ahead - end_row));
     }
     if (end_row < ahead_end) read_ahead_ = end_row;

@@ -423,40 +423,63 @@ TEST_P(OverRow8Test, EqualsCompositeOverForEveryPairOfColours) {
   }
 }
 
-// Rows of every length up to a few vectors, at every alignment, mixing
-// translucent, transparent and opaque tops: nothing is written past the row.
-TEST_P(OverRow8Test, EveryLengthAndAlignment) {
+// Rows of every length up to a few vectors and across the blocks rows are
+// worked in, starting at every pixel of a cache line (and, for odd starts,
+// a byte off a whole pixel), written in the caches or around them, with tops of every kind and of one kind (each kind has its
+// own loop): nothing is written past the row.
+TEST_P(OverRow8Test, EveryLengthAlignmentAndKindOfBlock) {
   std::mt19937 random(23);
   const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
-  for (std::int32_t first = 0; first < 4; ++first) {
-    for (std::int32_t count = 0; count <= 70; ++count) {
-      std::vector<Pixel8> top(static_cast<std::size_t>(first + count + 4));
-      std::vector<std::byte> under(top.size() * 4);
-      for (std::size_t i = 0; i < top.size(); ++i) {
-        const auto word = static_cast<std::uint32_t>(random());
-        const std::uint32_t kind = word % 4;
-        top[i] = {static_cast<std::uint8_t>(kind == 0   ? 0
-                                            : kind == 1 ? 255
-                                                        : word >> 24),
-                  static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
-                  static_cast<std::uint8_t>(word >> 16)};
-        const auto other = static_cast<std::uint32_t>(random());
-        std::memcpy(&under[i * 4], &other, 4);
-      }
-      std::vector<std::byte> out(under.size(), std::byte{0x5a});
-      const std::size_t start = static_cast<std::size_t>(first) * 4;
-      OverRow8In(GetParam(), top.data() + first, under.data() + start, ChannelOrder::kRgba, count,
-                 out.data() + start);
-      for (std::size_t i = 0; i < top.size(); ++i) {
-        const auto index = static_cast<std::int32_t>(i);
-        if (index < first || index >= first + count) {
-          for (std::size_t b = 0; b < 4; ++b) ASSERT_EQ(out[i * 4 + b], std::byte{0x5a}) << i;
-          continue;
+  std::vector<std::int32_t> counts;
+  for (std::int32_t count = 0; count <= 70; ++count) counts.push_back(count);
+  for (const std::int32_t count : {255, 256, 257, 300, 529}) counts.push_back(count);
+  enum Kind { kMixed, kTransparent, kOpaque, kTranslucent };
+  for (const Kind kind : {kMixed, kTransparent, kOpaque, kTranslucent}) {
+    for (std::int32_t first = 0; first < 17; ++first) {
+      for (const std::int32_t count : counts) {
+        // A line-aligned stretch of each buffer, whatever the allocator gave.
+        const std::size_t pixels = static_cast<std::size_t>(first + count + 4);
+        std::vector<Pixel8> top(pixels);
+        std::vector<std::byte> under_bytes(pixels * 4 + 64), out_bytes(under_bytes.size());
+        auto aligned = [](std::vector<std::byte>& bytes) {
+          const auto offset = (64 - reinterpret_cast<std::uintptr_t>(bytes.data()) % 64) % 64;
+          return bytes.data() + offset;
+        };
+        std::byte* under = aligned(under_bytes);
+        // Odd starts leave the output's vectors never aligned to a line.
+        std::byte* out = aligned(out_bytes) + (first % 2 == 1 ? 1 : 0);
+        for (std::size_t i = 0; i < pixels; ++i) {
+          const auto word = static_cast<std::uint32_t>(random());
+          const std::uint32_t pick =
+              kind == kMixed ? word % 4 : static_cast<std::uint32_t>(kind) - 1;
+          top[i] = {static_cast<std::uint8_t>(pick == 0   ? 0
+                                              : pick == 1 ? 255
+                                                          : 1 + (word >> 24) % 254),
+                    static_cast<std::uint8_t>(word), static_cast<std::uint8_t>(word >> 8),
+                    static_cast<std::uint8_t>(word >> 16)};
+          const auto other = static_cast<std::uint32_t>(random());
+          std::memcpy(under + i * 4, &other, 4);
         }
-        const Pixel8 expected = CompositeOver(top[i], ReadPixel<Pixel8>(&under[i * 4], format));
-        const Pixel8 actual = ReadPixel<Pixel8>(&out[i * 4], format);
-        ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0)
-            << "run " << first << " + " << count << ", pixel " << i;
+        const std::size_t start = static_cast<std::size_t>(first) * 4;
+        for (const bool stream : {false, true}) {
+          std::fill(out, out + pixels * 4, std::byte{0x5a});
+          RowsAhead ahead;
+          ahead.rows[0] = under;
+          OverRow8In(GetParam(), top.data() + first, under + start, ChannelOrder::kRgba, count,
+                     out + start, stream, ahead);
+          for (std::size_t i = 0; i < pixels; ++i) {
+            const auto index = static_cast<std::int32_t>(i);
+            if (index < first || index >= first + count) {
+              for (std::size_t b = 0; b < 4; ++b) ASSERT_EQ(out[i * 4 + b], std::byte{0x5a}) << i;
+              continue;
+            }
+            const Pixel8 expected = CompositeOver(top[i], ReadPixel<Pixel8>(under + i * 4, format));
+            const Pixel8 actual = ReadPixel<Pixel8>(out + i * 4, format);
+            ASSERT_TRUE(std::memcmp(&expected, &actual, sizeof expected) == 0)
+                << "kind " << kind << ", run " << first << " + " << count << ", pixel " << i
+                << (stream ? ", streamed" : "");
+          }
+        }
       }
     }
   }
