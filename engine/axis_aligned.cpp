@@ -51,6 +51,16 @@ ActiveStrips FindActiveStrips(const AxisAlignedRule& axis, double strip_count) {
   return {static_cast<std::int32_t>(first), static_cast<std::int32_t>(last)};
 }
 
+// The strip of pixel (x, y): finished strips rank first - 1, untouched ones
+// last + 1.
+std::int32_t StripRank(const AxisAlignedRule& axis, ActiveStrips active, std::int32_t x,
+                       std::int32_t y) {
+  double strip = std::floor(axis.Across(x, y) / axis.width);
+  if (strip < active.first) strip = active.first - 1;
+  if (strip > active.last) strip = active.last + 1;
+  return static_cast<std::int32_t>(strip);
+}
+
 template <typename Pixel>
 class AxisAlignedRow : RowWalk<Pixel, AxisAlignedRule> {
   using Base = RowWalk<Pixel, AxisAlignedRule>;
@@ -66,13 +76,7 @@ class AxisAlignedRow : RowWalk<Pixel, AxisAlignedRule> {
                      axis.to_left ? -axis.along_axis.x : axis.along_axis.x} {}
 
   void Walk() {
-    // Finished strips rank first - 1, untouched ones last + 1.
-    auto rank = [&](std::int32_t x) {
-      double strip = std::floor(rule_.Across(x, y_) / rule_.width);
-      if (strip < active_.first) strip = active_.first - 1;
-      if (strip > active_.last) strip = active_.last + 1;
-      return static_cast<std::int32_t>(strip);
-    };
+    auto rank = [&](std::int32_t x) { return StripRank(rule_, active_, x, y_); };
     // The outermost ranks gather many strips and run to the row's end.
     auto strip_end = [&](std::int32_t strip) {
       if (strip < active_.first - 1) return -kInfinity;
@@ -139,6 +143,21 @@ class AxisAlignedRow : RowWalk<Pixel, AxisAlignedRule> {
 };
 
 }  // namespace
+
+AxisAlignedErasure::AxisAlignedErasure(const AxisAlignedRule& axis, double strip_count,
+                                       std::int32_t width)
+    : axis_(axis), width_(width) {
+  const ActiveStrips active = FindActiveStrips(axis, strip_count);
+  first_ = active.first;
+  last_ = active.last;
+}
+
+ColumnSpan AxisAlignedErasure::Row(std::int32_t y) const {
+  // The walk erases the runs ranked before the first active strip.
+  const ActiveStrips active{first_, last_};
+  return ErasedStretch(width_,
+                       [&](std::int32_t x) { return StripRank(axis_, active, x, y) < first_; });
+}
 
 template <typename Pixel>
 std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis) {

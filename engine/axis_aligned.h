@@ -106,4 +106,17 @@ bool DecidePixel(const AxisAlignedRule& frame, std::int32_t x, std::int32_t y, M
 template <typename Pixel>
 std::int32_t RenderAxisAligned(WipeFrame<Pixel>& frame, const AxisAlignedRule& axis);
 
+/// The pixels of each row that RenderAxisAligned erases whole, whatever
+/// they hold: those of the strips it has finished.
+class AxisAlignedErasure final : public ErasedColumns {
+ public:
+  AxisAlignedErasure(const AxisAlignedRule& axis, double strip_count, std::int32_t width);
+  ColumnSpan Row(std::int32_t y) const override;
+
+ private:
+  const AxisAlignedRule& axis_;
+  std::int32_t width_;
+  std::int32_t first_, last_;  ///< the strips the walk works on
+};
+
 }  // namespace quillmarch

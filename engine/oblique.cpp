@@ -90,6 +90,24 @@ std::int32_t PrepareOblique(const WipeSettings& settings, const FrameGeometry& g
 
 namespace {
 
+// Where the strip in progress and the two after it begin, across.
+std::array<double, 3> StripStarts(const ObliqueRule& oblique) {
+  const auto current = static_cast<double>(oblique.front.current_strip);
+  return {StripStart(current, oblique.width), StripStart(current + 1.0, oblique.width),
+          StripStart(current + 2.0, oblique.width)};
+}
+
+// The strip of pixel (x, y): every strip before the current one ranks
+// current - 1; every strip more than one ahead ranks current + 2 and is left
+// untouched.
+std::int32_t StripRank(const ObliqueRule& oblique, const std::array<double, 3>& starts,
+                       std::int32_t x, std::int32_t y) {
+  const double across = oblique.Across(x, y);
+  return oblique.front.current_strip - 1 + static_cast<std::int32_t>(across >= starts[0]) +
+         static_cast<std::int32_t>(across >= starts[1]) +
+         static_cast<std::int32_t>(across >= starts[2]);
+}
+
 template <typename Pixel>
 class ObliqueRow : RowWalk<Pixel, ObliqueRule> {
   using Base = RowWalk<Pixel, ObliqueRule>;
@@ -106,14 +124,7 @@ class ObliqueRow : RowWalk<Pixel, ObliqueRule> {
         along_trend_{oblique.Along(0, y), oblique.along_axis.x} {}
 
   void Walk() {
-    // Every strip before the current one ranks current - 1; every strip more
-    // than one ahead ranks current + 2 and is left untouched.
-    auto rank = [&](std::int32_t x) {
-      const double across = rule_.Across(x, y_);
-      return current_ - 1 + static_cast<std::int32_t>(across >= starts_[0]) +
-             static_cast<std::int32_t>(across >= starts_[1]) +
-             static_cast<std::int32_t>(across >= starts_[2]);
-    };
+    auto rank = [&](std::int32_t x) { return StripRank(rule_, starts_, x, y_); };
     auto strip_end = [&](std::int32_t strip) {
       if (strip < current_ - 1) return -kInfinity;
       if (strip >= current_ + 2) return kInfinity;
@@ -195,11 +206,17 @@ class ObliqueRow : RowWalk<Pixel, ObliqueRule> {
 
 template <typename Pixel>
 std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueRule& oblique) {
-  const auto current = static_cast<double>(oblique.front.current_strip);
-  const std::array<double, 3> starts{StripStart(current, oblique.width),
-                                     StripStart(current + 1.0, oblique.width),
-                                     StripStart(current + 2.0, oblique.width)};
-  return WalkRows<ObliqueRow>(frame, oblique, starts);
+  return WalkRows<ObliqueRow>(frame, oblique, StripStarts(oblique));
+}
+
+ObliqueErasure::ObliqueErasure(const ObliqueRule& oblique, std::int32_t width)
+    : oblique_(oblique), starts_(StripStarts(oblique)), width_(width) {}
+
+ColumnSpan ObliqueErasure::Row(std::int32_t y) const {
+  // The walk erases the runs ranked before the strip in progress.
+  return ErasedStretch(width_, [&](std::int32_t x) {
+    return StripRank(oblique_, starts_, x, y) < oblique_.front.current_strip;
+  });
 }
 
 template std::int32_t RenderOblique(WipeFrame<Pixel8>&, const ObliqueRule&);

@@ -1,6 +1,8 @@
 // The wipe at every direction that is not a multiple of 90 degrees.
 #pragma once
 
+#include <array>
+
 #include "engine/strip_table.h"
 #include "engine/wipe_frame.h"
 
@@ -112,5 +114,18 @@ bool DecidePixel(const ObliqueRule& frame, std::int32_t x, std::int32_t y, Maths
 /// or 0.
 template <typename Pixel>
 std::int32_t RenderOblique(WipeFrame<Pixel>& frame, const ObliqueRule& oblique);
+
+/// The pixels of each row that RenderOblique erases whole, whatever they
+/// hold: those of the strips before the one in progress.
+class ObliqueErasure final : public ErasedColumns {
+ public:
+  ObliqueErasure(const ObliqueRule& oblique, std::int32_t width);
+  ColumnSpan Row(std::int32_t y) const override;
+
+ private:
+  const ObliqueRule& oblique_;
+  std::array<double, 3> starts_;
+  std::int32_t width_;
+};
 
 }  // namespace quillmarch

@@ -107,27 +107,39 @@ constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba
 }
 
 // Asks for the lines of the rows ahead that block [first, first + size)
-// covers, to arrive while the block is mixed: the second-level cache keeps
+// covers, to arrive while the block is worked: the second-level cache keeps
 // them until their turn, when reading them no longer waits for memory.
 [[gnu::always_inline]] inline void Warm(const RowsAhead& ahead, std::int32_t first,
                                         std::int32_t size) {
-  for (const std::byte* row : ahead.rows) {
-    if (row == nullptr) continue;
-    const std::byte* end = row + static_cast<std::ptrdiff_t>(first + size) * 4;
-    for (const std::byte* line = row + static_cast<std::ptrdiff_t>(first) * 4; line < end;
-         line += 64) {
-      __builtin_prefetch(line, 0, 2);
-    }
+  for (const RowAhead& row : ahead.rows) {
+    const std::int32_t from = first > row.first ? first : row.first;
+    const std::int32_t to = first + size < row.end ? first + size : row.end;
+    for (std::int32_t x = from; x < to; x += 16)
+      __builtin_prefetch(row.row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
   }
 }
 
-// The rows ahead from pixel `first` on.
+// The rows ahead with the columns of a block starting at pixel `first`.
 inline RowsAhead Within(const RowsAhead& ahead, std::int32_t first) {
-  RowsAhead part;
-  for (int i = 0; i < 2; ++i)
-    if (ahead.rows[i] != nullptr)
-      part.rows[i] = ahead.rows[i] + static_cast<std::ptrdiff_t>(first) * 4;
+  RowsAhead part = ahead;
+  for (RowAhead& row : part.rows) {
+    if (row.row == nullptr || row.end <= row.first) {
+      row = {};
+      continue;
+    }
+    row.row += static_cast<std::ptrdiff_t>(first) * 4;
+    row.first -= first;
+    row.end -= first;
+  }
   return part;
+}
+
+// Asks for the line of each row ahead at pixel `x` of a block, one request
+// for each line worked: the requests spread out over the arithmetic.
+[[gnu::always_inline]] inline void WarmLine(const RowsAhead& part, std::int32_t x) {
+  for (const RowAhead& row : part.rows)
+    if (x >= row.first && x < row.end)
+      __builtin_prefetch(row.row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
 }
 
 // Pixel `x` of the top as a word in the bottom's order, and of the bottom.
@@ -252,10 +264,7 @@ template <bool kRgba>
   };
   const __m512i order = _mm512_set4_epi32(lane_word(3), lane_word(2), lane_word(1), lane_word(0));
   for (std::int32_t x = 0, step = FirstStep(out, stream); x < count; x += step, step = 16) {
-    // A line of each row ahead for each line of this one: the requests
-    // spread out over the arithmetic.
-    for (const std::byte* row : ahead.rows)
-      if (row != nullptr) __builtin_prefetch(row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
+    WarmLine(ahead, x);
     if (step > count - x) step = count - x;
     const auto lanes = static_cast<__mmask16>((1u << step) - 1u);
     const __m512i upper = _mm512_maskz_loadu_epi32(lanes, top + x);
@@ -310,8 +319,7 @@ template <bool kTurn>
 [[QUILLMARCH_AVX512]] void Copy512(const std::byte* source, std::int32_t count, std::byte* out,
                                    bool stream, const RowsAhead& ahead) {
   for (std::int32_t x = 0, step = FirstStep(out, stream); x < count; x += step, step = 16) {
-    for (const std::byte* row : ahead.rows)
-      if (row != nullptr) __builtin_prefetch(row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
+    WarmLine(ahead, x);
     if (step > count - x) step = count - x;
     __m512i words = _mm512_maskz_loadu_epi32(static_cast<__mmask16>((1u << step) - 1u),
                                              source + static_cast<std::ptrdiff_t>(x) * 4);

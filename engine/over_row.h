@@ -12,11 +12,17 @@
 
 namespace quillmarch {
 
-/// Rows of as many words as the one being worked, read soon after it: their
-/// lines are asked for while it is worked, so that memory's delay passes
-/// under its arithmetic instead of after it. Null rows are skipped.
+/// A row read soon after the one being worked, and its pixels [first, end)
+/// that will be read: their lines are asked for while the current row is
+/// worked, so that memory's delay passes under its arithmetic instead of
+/// after it. The columns are the current row's.
+struct RowAhead {
+  const std::byte* row = nullptr;
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+};
 struct RowsAhead {
-  const std::byte* rows[2] = {};
+  RowAhead rows[2];
 };
 
 /// `count` RGBA pixels (red first in memory) as the engine's records.

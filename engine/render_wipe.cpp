@@ -49,11 +49,27 @@ void EraseAll(WipeFrame<Pixel>& frame) {
   }
 }
 
+/// No pixel erased whatever it holds, or every one.
+class NoneErased final : public ErasedColumns {
+ public:
+  ColumnSpan Row(std::int32_t) const override { return {}; }
+};
+class AllErased final : public ErasedColumns {
+ public:
+  explicit AllErased(std::int32_t width) : width_(width) {}
+  ColumnSpan Row(std::int32_t) const override { return {0, width_}; }
+
+ private:
+  std::int32_t width_;
+};
+
 /// Runs `draw` once over the whole output, or with `bands` once per band of
 /// rows, each band handed over by the caller just before and given back
-/// just after. Returns the first sample failure `draw` met.
+/// just after, with the stretches `draw` erases. Returns the first sample
+/// failure `draw` met.
 template <typename Pixel, typename Draw>
-std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& draw) {
+std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& draw,
+                         const ErasedColumns& erased = NoneErased{}) {
   if (bands == nullptr) {
     draw();
     return frame.sample_error;
@@ -62,7 +78,7 @@ std::int32_t ForEachBand(WipeFrame<Pixel>& frame, WipeBands* bands, const Draw& 
   for (std::int32_t first = 0; first < frame.height;
        first += std::min(step, frame.height - first)) {
     const std::int32_t end = first + std::min(step, frame.height - first);
-    frame.output = static_cast<Pixel*>(bands->BeginBand(first, end));
+    frame.output = static_cast<Pixel*>(bands->BeginBand(first, end, erased));
     frame.first_row = first;
     frame.end_row = end;
     draw();
@@ -86,9 +102,14 @@ std::int32_t RenderAtDepth(const WipeSettings& settings, const FrameGeometry& ge
   if (settings.completion == 0.0) return ForEachBand(frame, bands, [] {});
   if (settings.axis_aligned != 0) {
     const AxisAlignedRule axis = MakeAxisAlignedRule(settings, geometry);
-    return ForEachBand(frame, bands, [&] { RenderAxisAligned(frame, axis); });
+    return ForEachBand(
+        frame, bands, [&] { RenderAxisAligned(frame, axis); },
+        AxisAlignedErasure(axis, geometry.strip_count, input.width));
   }
-  if (settings.completion == 1.0) return ForEachBand(frame, bands, [&] { EraseAll(frame); });
+  if (settings.completion == 1.0) {
+    return ForEachBand(
+        frame, bands, [&] { EraseAll(frame); }, AllErased(input.width));
+  }
   ObliqueRule oblique{};
   bool has_front = false;
   const std::int32_t prepared =
@@ -101,7 +122,8 @@ std::int32_t RenderAtDepth(const WipeSettings& settings, const FrameGeometry& ge
       }
     });
   }
-  return ForEachBand(frame, bands, [&] { RenderOblique(frame, oblique); });
+  return ForEachBand(
+      frame, bands, [&] { RenderOblique(frame, oblique); }, ObliqueErasure(oblique, input.width));
 }
 
 /// RenderWipe, drawing into `output` or, with `bands`, band by band.

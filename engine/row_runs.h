@@ -15,6 +15,8 @@
 #include <cstdint>
 #include <limits>
 
+#include "engine/wipe_engine.h"
+
 namespace quillmarch {
 
 inline constexpr double kInfinity = std::numeric_limits<double>::infinity();
@@ -89,6 +91,19 @@ std::int32_t FirstReached(std::int32_t lo, std::int32_t hi, double guess,
     }
   }
   return low;
+}
+
+/// The pixels of a row `width` wide for which `erases(x)` holds, where it is
+/// monotonic in x (see above): a stretch at one end of the row, all of it,
+/// or none.
+template <typename Erases>
+ColumnSpan ErasedStretch(std::int32_t width, const Erases& erases) {
+  if (width <= 0) return {};
+  const bool left = erases(0);
+  if (left == erases(width - 1)) return left ? ColumnSpan{0, width} : ColumnSpan{};
+  const std::int32_t change =
+      FirstReached(1, width, 0.5 * width, [&](std::int32_t x) { return erases(x) != left; });
+  return left ? ColumnSpan{0, change} : ColumnSpan{change, width};
 }
 
 /// Visits, in x order, the maximal runs of [lo, hi) on which `rank(x)` is

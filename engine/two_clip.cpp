@@ -198,12 +198,14 @@ class FrameBands : public WipeHost, public WipeBands {
 
   std::int32_t BandRows() override { return band_rows_; }
 
-  void* BeginBand(std::int32_t first_row, std::int32_t end_row) override {
+  void* BeginBand(std::int32_t first_row, std::int32_t end_row,
+                  const ErasedColumns& erased) override {
+    erased_ = &erased;
     if (read_ahead_ == first_row) {
       std::swap(band_, next_);
     } else {
       for (std::int32_t y = first_row; y < end_row; ++y)
-        ReadOutgoing(y, band_ + Offset(y - first_row));
+        ReadOutgoing(y, Kept(y), band_ + Offset(y - first_row));
     }
     read_ahead_ = -1;
     return band_;
@@ -212,13 +214,16 @@ class FrameBands : public WipeHost, public WipeBands {
   void EndBand(std::int32_t first_row, std::int32_t end_row) override {
     const std::int32_t ahead_end = std::min(end_row + band_rows_, height_);
     for (std::int32_t y = first_row; y < end_row; ++y) {
+      // While this row is laid over, the incoming row two on and what is
+      // kept of the outgoing row read next are asked for.
       const std::int32_t ahead = end_row + (y - first_row);
+      const ColumnSpan kept = ahead < ahead_end ? Kept(ahead) : ColumnSpan{};
       RowsAhead rows;
-      if (y + 2 < height_) rows.rows[0] = RowOf(incoming_, y + 2);
-      if (ahead < ahead_end && copy_ == nullptr) rows.rows[1] = RowOf(outgoing_, ahead);
+      if (y + 2 < height_) rows.rows[0] = {RowOf(incoming_, y + 2), 0, width_};
+      if (copy_ == nullptr) rows.rows[1] = {RowOf(outgoing_, ahead), kept.first, kept.end};
       LayRowOver(band_ + Offset(y - first_row), RowOf(incoming_, y), format_, width_,
                  static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_, rows);
-      if (ahead < ahead_end) ReadOutgoing(ahead, next_ + Offset(ahead - end_row));
+      if (ahead < ahead_end) ReadOutgoing(ahead, kept, next_ + Offset(ahead - end_row));
     }
     if (end_row < ahead_end) read_ahead_ = end_row;
   }
@@ -245,13 +250,33 @@ class FrameBands : public WipeHost, public WipeBands {
     return static_cast<std::ptrdiff_t>(row_in_band) * width_;
   }
 
-  // Row `y` of the outgoing clip as records, where the wipe takes it from.
-  void ReadOutgoing(std::int32_t y, Pixel* records) const {
+  // The pixels of row `y` the wipe needs from the outgoing clip: at integer
+  // depths it erases the rest whatever they hold, and "over" then shows the
+  // incoming clip there whatever their colours. At float depth it multiplies
+  // their alpha by 0, which keeps an infinite or NaN alpha's mark: every
+  // pixel is read.
+  ColumnSpan Kept(std::int32_t y) const {
+    if (PixelTraits<Pixel>::kDepth == PixelDepth::DepthFloat || erased_ == nullptr) {
+      return {0, width_};
+    }
+    const ColumnSpan erased = erased_->Row(y);
+    if (erased.end <= erased.first) return {0, width_};
+    return erased.first > 0 ? ColumnSpan{0, erased.first} : ColumnSpan{erased.end, width_};
+  }
+
+  // The `kept` pixels of row `y` of the outgoing clip as records, where the
+  // wipe takes them from.
+  void ReadOutgoing(std::int32_t y, ColumnSpan kept, Pixel* records) const {
+    if (kept.end <= kept.first) return;
+    const auto count = kept.end - kept.first;
     if (copy_ != nullptr) {
-      std::memcpy(records, copy_ + static_cast<std::ptrdiff_t>(y) * width_,
-                  static_cast<std::size_t>(width_) * sizeof(Pixel));
+      std::memcpy(records + kept.first,
+                  copy_ + static_cast<std::ptrdiff_t>(y) * width_ + kept.first,
+                  static_cast<std::size_t>(count) * sizeof(Pixel));
     } else {
-      ReadRow(RowOf(outgoing_, y), format_, width_, records);
+      const std::byte* row = RowOf(outgoing_, y);
+      if (row != nullptr) row += static_cast<std::ptrdiff_t>(kept.first) * sizeof(Pixel);
+      ReadRow(row, format_, count, records + kept.first);
     }
   }
 
@@ -261,9 +286,10 @@ class FrameBands : public WipeHost, public WipeBands {
   std::int32_t width_, height_;
   ClipImage outgoing_, incoming_;
   ClipTarget out_;
-  Pixel* band_;                   ///< the band the engine draws in
-  Pixel* next_;                   ///< the other buffer, where the next band is read ahead
-  std::int32_t read_ahead_ = -1;  ///< the first row of the band in `next_`, if any
+  Pixel* band_;                            ///< the band the engine draws in
+  Pixel* next_;                            ///< the other buffer, where the next band is read ahead
+  std::int32_t read_ahead_ = -1;           ///< the first row of the band in `next_`, if any
+  const ErasedColumns* erased_ = nullptr;  ///< the frame's, from the first band on
   std::int32_t band_rows_;
   bool stream_;  ///< the output is written around the caches
 };

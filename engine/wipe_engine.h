@@ -126,6 +126,23 @@ class WipeHost {
 std::int32_t RenderWipe(const WipeSettings& settings, const WorldView& input,
                         const WorldView& output, WipeHost& host);
 
+/// The pixels [first, end) of a row; empty where end <= first.
+struct ColumnSpan {
+  std::int32_t first = 0;
+  std::int32_t end = 0;
+};
+
+/// Where in each row of a frame the wipe erases every pixel whatever it
+/// holds: a stretch at one end of the row, the whole row, or none.
+class ErasedColumns {
+ public:
+  /// The stretch of row `y` of the frame.
+  virtual ColumnSpan Row(std::int32_t y) const = 0;
+
+ protected:
+  ~ErasedColumns() = default;
+};
+
 /// A frame's output handed to the engine a band of rows at a time, for a
 /// caller that keeps only a band in memory (see RenderWipeBands).
 class WipeBands {
@@ -134,7 +151,12 @@ class WipeBands {
   virtual std::int32_t BandRows() = 0;
   /// The records of rows [first_row, end_row), the input's width apart, each
   /// row a copy of the input's. They stay the engine's until EndBand.
-  virtual void* BeginBand(std::int32_t first_row, std::int32_t end_row) = 0;
+  /// At 8 and 16 bits a row's `erased` stretch need not be a copy: the
+  /// engine sets its alpha to 0 and reads nothing else of it, so its colours
+  /// come out as they were handed over. `erased` is the same for every band
+  /// of the frame and answers for any of its rows until the last EndBand.
+  virtual void* BeginBand(std::int32_t first_row, std::int32_t end_row,
+                          const ErasedColumns& erased) = 0;
   /// The band's rows are final.
   virtual void EndBand(std::int32_t first_row, std::int32_t end_row) = 0;
 

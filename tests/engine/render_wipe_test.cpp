@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <optional>
+#include <random>
 #include <string>
+#include <vector>
 
 #include "engine/parameters.h"
+#include "engine/standalone_host.h"
 #include "tests/engine/reference_walk.h"
 #include "tests/engine/test_support.h"
 
@@ -301,6 +305,120 @@ TEST(RenderWipe, LargeObliqueFramesSampleInsideTheImage) {
                             host),
             kErrNone);
   EXPECT_GT(host.samples, 0);
+}
+
+// A caller of RenderWipeBands that hands over, in each row's erased
+// stretch, pixels that are anything but the input's: opaque, of random
+// colours. Each band, once given back, is kept as the frame's output.
+template <typename Pixel>
+class PoisonedBands : public WipeBands {
+ public:
+  PoisonedBands(const Image<Pixel>& input, Image<Pixel>& output, std::int32_t band_rows)
+      : input_(input), output_(output), band_rows_(band_rows) {}
+
+  std::int32_t BandRows() override { return band_rows_; }
+  void* BeginBand(std::int32_t first_row, std::int32_t end_row,
+                  const ErasedColumns& erased) override {
+    const std::int32_t width = input_.width();
+    band_.assign(static_cast<std::size_t>((end_row - first_row) * width), Pixel{});
+    for (std::int32_t y = first_row; y < end_row; ++y) {
+      const ColumnSpan stretch = erased.Row(y);
+      stretches.push_back(stretch);
+      for (std::int32_t x = 0; x < width; ++x) {
+        Pixel& pixel = band_[static_cast<std::size_t>((y - first_row) * width + x)];
+        pixel = input_.At(x, y);
+        if (x >= stretch.first && x < stretch.end) {
+          pixel.alpha = static_cast<decltype(pixel.alpha)>(PixelTraits<Pixel>::kFullScale);
+          pixel.red = static_cast<decltype(pixel.red)>(random_());
+          pixel.green = static_cast<decltype(pixel.green)>(random_());
+          pixel.blue = static_cast<decltype(pixel.blue)>(random_());
+        }
+      }
+    }
+    return band_.data();
+  }
+  void EndBand(std::int32_t first_row, std::int32_t end_row) override {
+    for (std::int32_t y = first_row; y < end_row; ++y) {
+      for (std::int32_t x = 0; x < input_.width(); ++x) {
+        output_.At(x, y) = band_[static_cast<std::size_t>((y - first_row) * input_.width() + x)];
+      }
+    }
+  }
+
+  std::vector<ColumnSpan> stretches;  ///< each row's, in the order asked
+
+ private:
+  const Image<Pixel>& input_;
+  Image<Pixel>& output_;
+  std::int32_t band_rows_;
+  std::vector<Pixel> band_;
+  std::mt19937 random_{5};
+};
+
+// The stretches RenderWipeBands says it erases whole: handed over as
+// anything, they come out with alpha 0, and every other pixel as
+// RenderWipe draws it. Each stretch lies at one end of its row, and the
+// wipes in progress do erase some.
+template <typename Pixel>
+void CheckErasedStretches() {
+  std::mt19937 random(77);
+  std::int64_t erased_pixels = 0;
+  for (const double degrees : {0.0, 90.0, 180.0, 270.0, 0.5, 30.0, 89.9, 120.0, 200.7, 300.0}) {
+    for (const double completion : {0.0, 0.05, 0.3, 0.5, 0.9, 0.999, 1.0}) {
+      for (const std::int32_t mode : {kModeNormal, kModeConstant}) {
+        for (const std::int32_t direction_mode : {kToRight, kToLeft}) {
+          for (const double width : {1.0, 2.5, 6.0}) {
+            const std::int32_t displace = random() % 2 == 0 ? 1 : 0;
+            const WipeSettings settings =
+                testing::Settings(mode, completion, width, direction_mode, degrees, displace);
+            SCOPED_TRACE(std::to_string(degrees) + " degrees, completion " +
+                         std::to_string(completion) + ", mode " + std::to_string(mode) +
+                         ", direction mode " + std::to_string(direction_mode) + ", width " +
+                         std::to_string(width));
+            Image<Pixel> input(29, 17);
+            for (std::int32_t y = 0; y < input.height(); ++y) {
+              for (std::int32_t x = 0; x < input.width(); ++x) {
+                Pixel& pixel = input.At(x, y);
+                pixel.alpha = static_cast<decltype(pixel.alpha)>(random());
+                pixel.red = static_cast<decltype(pixel.red)>(random());
+                pixel.green = static_cast<decltype(pixel.green)>(random());
+                pixel.blue = static_cast<decltype(pixel.blue)>(random());
+              }
+            }
+            Image<Pixel> expected = input, banded = input;
+            StandaloneHost host(input.View());
+            ASSERT_EQ(RenderWipe(settings, input.View(), expected.View(), host), kErrNone);
+            PoisonedBands<Pixel> bands(input, banded, 4);
+            StandaloneHost band_host(input.View());
+            ASSERT_EQ(RenderWipeBands(settings, input.View(), bands, band_host), kErrNone);
+            ASSERT_EQ(bands.stretches.size(), static_cast<std::size_t>(input.height()));
+            for (std::int32_t y = 0; y < input.height(); ++y) {
+              const ColumnSpan stretch = bands.stretches[static_cast<std::size_t>(y)];
+              if (stretch.end > stretch.first) {
+                EXPECT_TRUE(stretch.first == 0 || stretch.end == input.width()) << "row " << y;
+                erased_pixels += stretch.end - stretch.first;
+              }
+              for (std::int32_t x = 0; x < input.width(); ++x) {
+                const Pixel& actual = banded.At(x, y);
+                if (x >= stretch.first && x < stretch.end) {
+                  ASSERT_EQ(actual.alpha, 0) << "pixel " << x << "," << y;
+                } else {
+                  ASSERT_EQ(std::memcmp(&actual, &expected.At(x, y), sizeof actual), 0)
+                      << "pixel " << x << "," << y;
+                }
+              }
+            }
+          }
+        }
+      }
+    }
+  }
+  EXPECT_GT(erased_pixels, 0);
+}
+
+TEST(RenderWipeBands, ErasedStretchesNeedNotHoldTheInput) {
+  CheckErasedStretches<Pixel8>();
+  CheckErasedStretches<Pixel16>();
 }
 
 }  // namespace

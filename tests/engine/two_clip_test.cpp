@@ -464,7 +464,7 @@ TEST_P(OverRow8Test, EveryLengthAlignmentAndKindOfBlock) {
         for (const bool stream : {false, true}) {
           std::fill(out, out + pixels * 4, std::byte{0x5a});
           RowsAhead ahead;
-          ahead.rows[0] = under;
+          ahead.rows[0] = {under, 0, count};
           OverRow8In(GetParam(), top.data() + first, under + start, ChannelOrder::kRgba, count,
                      out + start, stream, ahead);
           for (std::size_t i = 0; i < pixels; ++i) {
