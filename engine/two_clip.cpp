@@ -346,6 +346,21 @@ std::int32_t RenderAt(const RawParams& params, std::int32_t width, std::int32_t 
 
 }  // namespace
 
+void PremultiplyRow(const ClipFormat& format, const std::byte* in, std::int32_t count,
+                    std::byte* out) {
+  ClipFormat straight = format;
+  straight.premultiplied = false;
+  ClipFormat multiplied = format;
+  multiplied.premultiplied = true;
+  VisitDepth(format.depth, [&](auto record) {
+    using Pixel = typename decltype(record)::type;
+    for (std::int32_t x = 0; x < count; ++x) {
+      const auto offset = static_cast<std::size_t>(x) * sizeof(Pixel);
+      Store(Load<Pixel>(in + offset, straight), multiplied, out + offset);
+    }
+  });
+}
+
 bool TwoClipWipe::Reserve(std::int32_t width, std::int32_t height, const ClipFormat& format) {
   const std::size_t pixel_bytes = PixelBytes(format.depth);
   if (width <= 0 || height <= 0 || pixel_bytes == 0) return true;

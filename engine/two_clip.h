@@ -45,6 +45,12 @@ struct ClipTarget {
   std::ptrdiff_t row_bytes = 0;
 };
 
+/// `count` straight pixels of `format` (whose `premultiplied` is not read)
+/// as premultiplied ones, rounded as the unit writes its premultiplied
+/// output; `out` may be `in`. For a host handed one clip of each kind.
+void PremultiplyRow(const ClipFormat& format, const std::byte* in, std::int32_t count,
+                    std::byte* out);
+
 /// Renders transitions between two clips. Keeps its buffers from one frame
 /// to the next, so frames of an unchanged size allocate nothing; one object
 /// serves one thread at a time.

@@ -55,7 +55,8 @@ inline constexpr OfxParamName kOfxParamNames[] = {
 /// frame for renders whose output does not cover the wiped clip.
 struct Worker {
   TwoClipWipe wipe;
-  std::vector<std::byte> frame;
+  std::vector<std::byte> frame;          ///< the wipe, where the output takes only part of it
+  std::vector<std::byte> premultiplied;  ///< a straight clip beside a premultiplied one
 };
 
 /// The data of one instance. Renders may run at once on several threads:

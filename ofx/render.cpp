@@ -61,6 +61,21 @@ class Image {
   ClipImage Rows(const Rect& area) const { return {At(area.x1, area.y2 - 1), -row_bytes_}; }
   ClipTarget TargetRows(const Rect& area) const { return {At(area.x1, area.y2 - 1), -row_bytes_}; }
 
+  /// From now on the picture premultiplied, in `buffer`; the host's image
+  /// stays as it is.
+  void Premultiply(std::vector<std::byte>& buffer) {
+    const std::int64_t row_bytes = bounds_.Width() * static_cast<std::int64_t>(PixelBytes(depth_));
+    buffer.resize(static_cast<std::size_t>(row_bytes * bounds_.Height()));
+    const ClipFormat format{depth_, ChannelOrder::kRgba, false};
+    for (std::int64_t y = bounds_.y1; y < bounds_.y2; ++y) {
+      PremultiplyRow(format, At(bounds_.x1, y), static_cast<std::int32_t>(bounds_.Width()),
+                     buffer.data() + (y - bounds_.y1) * row_bytes);
+    }
+    data_ = buffer.data();
+    row_bytes_ = row_bytes;
+    premultiplied_ = true;
+  }
+
  private:
   const Suites& suites_;
   OfxPropertySetHandle handle_ = nullptr;
@@ -206,11 +221,28 @@ OfxStatus Render(const Suites& suites, OfxImageEffectHandle effect, OfxPropertyS
   }
   const std::size_t pixel_bytes = PixelBytes(output.depth());
   const Image* under = use_behind ? &behind : nullptr;
+  const bool premultiplied = wiped.premultiplied() || (under != nullptr && under->premultiplied());
 
   const Rect window{window_values[0], window_values[1], window_values[2], window_values[3]};
   const Rect area = Intersection(output.bounds(), window);
   const Rect frame = wiped.bounds();
   if (area.Empty()) return kOfxStatOK;
+
+  struct WorkerLease {
+    Instance& instance;
+    std::unique_ptr<Worker> worker;
+    ~WorkerLease() {
+      if (worker != nullptr) instance.GiveBack(std::move(worker));
+    }
+  } lease{*instance, instance->TakeWorker()};
+  Worker& worker = *lease.worker;
+  // The output is premultiplied when a clip is (as the clip preferences
+  // say); a straight clip beside a premultiplied one is premultiplied first,
+  // and everything then goes as with two premultiplied clips.
+  if (premultiplied && !wiped.premultiplied()) wiped.Premultiply(worker.premultiplied);
+  if (premultiplied && use_behind && !behind.premultiplied()) {
+    behind.Premultiply(worker.premultiplied);
+  }
 
   // Around the wiped clip: the clip behind as it is.
   for (std::int64_t y = area.y1; y < area.y2; ++y) {
@@ -229,14 +261,6 @@ OfxStatus Render(const Suites& suites, OfxImageEffectHandle effect, OfxPropertyS
 
   // The wipe needs all of the wiped clip; where the output does not take all
   // of it, it is drawn into the worker's own frame and copied over.
-  struct WorkerLease {
-    Instance& instance;
-    std::unique_ptr<Worker> worker;
-    ~WorkerLease() {
-      if (worker != nullptr) instance.GiveBack(std::move(worker));
-    }
-  } lease{*instance, instance->TakeWorker()};
-  Worker& worker = *lease.worker;
   const bool direct = area.Contains(frame);
   const std::int64_t frame_row_bytes = frame.Width() * static_cast<std::int64_t>(pixel_bytes);
   ClipTarget target;
@@ -261,8 +285,7 @@ OfxStatus Render(const Suites& suites, OfxImageEffectHandle effect, OfxPropertyS
     }
     incoming = {target.top_row, target.row_bytes};
   }
-  const ClipFormat format{output.depth(), ChannelOrder::kRgba,
-                          wiped.premultiplied() || (under != nullptr && under->premultiplied())};
+  const ClipFormat format{output.depth(), ChannelOrder::kRgba, premultiplied};
   const std::int32_t status =
       worker.wipe.Render(params, ToInt(frame.Width()), ToInt(frame.Height()), format,
                          wiped.Rows(frame), incoming, target);

@@ -155,7 +155,8 @@ struct FrameCase {
   int padding = 0;
   double scale = 1.0;
   const char* premultiplication = kOfxImageOpaque;
-  double completion = 0.43;  ///< 0 to 1
+  const char* behind_premultiplication = nullptr;  ///< null: the wiped clip's
+  double completion = 0.43;                        ///< 0 to 1
   double width = 7.0;
   double direction = 30.0;
   int mode = 0;            ///< choice index
@@ -231,6 +232,24 @@ std::vector<FrameCase> FrameCases() {
     c.premultiplication = kOfxImageUnPreMultiplied;
     cases.push_back(c);
   }
+  // One clip premultiplied, the other straight (or opaque): the straight one
+  // is premultiplied first.
+  for (PixelDepth depth : {PixelDepth::Depth8, PixelDepth::Depth16, PixelDepth::DepthFloat}) {
+    for (const bool wiped_premultiplied : {true, false}) {
+      FrameCase c = base;
+      c.name = "one clip premultiplied";
+      c.depth = depth;
+      c.premultiplication = wiped_premultiplied ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied;
+      c.behind_premultiplication =
+          wiped_premultiplied ? kOfxImageUnPreMultiplied : kOfxImagePreMultiplied;
+      c.behind = {-6, 2, 40, 21};
+      cases.push_back(c);
+    }
+  }
+  cases.push_back(With(base, [](FrameCase& c) {
+    c.name = "premultiplied over opaque", c.premultiplication = kOfxImagePreMultiplied,
+    c.behind_premultiplication = kOfxImageOpaque;
+  }));
   for (double completion : {0.0, 1.0}) {
     for (const char* context : {kOfxImageEffectContextTransition, kOfxImageEffectContextFilter}) {
       FrameCase c = base;
@@ -261,6 +280,10 @@ std::vector<FrameCase> FrameCases() {
   return cases;
 }
 
+const char* BehindPremultiplication(const FrameCase& c) {
+  return c.behind_premultiplication != nullptr ? c.behind_premultiplication : c.premultiplication;
+}
+
 bool IsEmpty(const OfxRectI& r) { return r.x1 >= r.x2 || r.y1 >= r.y2; }
 
 OfxRectI Union(const OfxRectI& a, const OfxRectI& b) {
@@ -271,9 +294,11 @@ OfxRectI Union(const OfxRectI& a, const OfxRectI& b) {
 
 std::string Describe(const FrameCase& c) {
   return std::string(c.name) + " in " + c.context + " at depth " +
-         std::to_string(static_cast<int>(c.depth)) + ", " + c.premultiplication + ", scale " +
-         std::to_string(c.scale) + ", completion " + std::to_string(c.completion) + ", direction " +
-         std::to_string(c.direction);
+         std::to_string(static_cast<int>(c.depth)) + ", " + c.premultiplication +
+         (c.behind_premultiplication != nullptr ? std::string(" over ") + c.behind_premultiplication
+                                                : std::string()) +
+         ", scale " + std::to_string(c.scale) + ", completion " + std::to_string(c.completion) +
+         ", direction " + std::to_string(c.direction);
 }
 
 // The raw values the engine takes, made here from the case without the
@@ -313,7 +338,8 @@ TEST_P(OfxFrames, EqualTheEngineOverTheClipBehind) {
   wiped.region = {double(c.wiped.x1), double(c.wiped.y1), double(c.wiped.x2), double(c.wiped.y2)};
   if (behind_name != nullptr) {
     ofx_sim::Clip& behind = instance.clips[behind_name];
-    behind.picture = MakePicture(c.behind, c.depth, 2, c.premultiplication, !c.top_down, c.padding);
+    behind.picture =
+        MakePicture(c.behind, c.depth, 2, BehindPremultiplication(c), !c.top_down, c.padding);
     behind.region = {double(c.behind.x1), double(c.behind.y1), double(c.behind.x2),
                      double(c.behind.y2)};
     behind.connected = has_behind || transition;
@@ -345,9 +371,11 @@ TEST_P(OfxFrames, EqualTheEngineOverTheClipBehind) {
 
   ofx_sim::PropertySet preferences;
   ASSERT_EQ(session.host.ClipPreferences(&instance, preferences), kOfxStatOK);
+  const bool premultiplied =
+      std::string(c.premultiplication) == kOfxImagePreMultiplied ||
+      (behind_name != nullptr && std::string(BehindPremultiplication(c)) == kOfxImagePreMultiplied);
   EXPECT_EQ(preferences.String(kOfxImageEffectPropPreMultiplication),
-            std::string(c.premultiplication) == kOfxImagePreMultiplied ? kOfxImagePreMultiplied
-                                                                       : kOfxImageUnPreMultiplied);
+            premultiplied ? kOfxImagePreMultiplied : kOfxImageUnPreMultiplied);
   EXPECT_EQ(preferences.String(std::string("OfxImageClipPropComponents_") + wiped_name),
             kOfxImageComponentRGBA);
 
@@ -355,9 +383,18 @@ TEST_P(OfxFrames, EqualTheEngineOverTheClipBehind) {
       << ::testing::PrintToString(session.host.messages);
   EXPECT_EQ(session.host.violations, std::vector<std::string>{});
   EXPECT_EQ(session.host.images_fetched, session.host.images_released);
-  const std::vector<std::byte> expected = ReferenceFrame(
-      ExpectedParams(c), std::string(c.premultiplication) == kOfxImagePreMultiplied, wiped.picture,
-      has_behind ? &instance.clips[behind_name].picture : nullptr, output_bounds);
+  // A straight clip beside a premultiplied one, premultiplied first.
+  auto as_drawn = [&](const ofx_sim::ClipPicture& picture) {
+    return premultiplied && picture.premultiplication != kOfxImagePreMultiplied
+               ? Premultiplied(picture)
+               : picture;
+  };
+  const ofx_sim::ClipPicture wiped_drawn = as_drawn(wiped.picture);
+  const ofx_sim::ClipPicture behind_drawn =
+      has_behind ? as_drawn(instance.clips[behind_name].picture) : ofx_sim::ClipPicture{};
+  const std::vector<std::byte> expected =
+      ReferenceFrame(ExpectedParams(c), premultiplied, wiped_drawn,
+                     has_behind ? &behind_drawn : nullptr, output_bounds);
   ASSERT_EQ(session.host.LastOutput().size(), expected.size());
   // Bytes, so that float frames are compared bit for bit.
   std::size_t differing = 0, first = expected.size();

@@ -118,7 +118,35 @@ std::vector<std::byte> Draw(const RawParams& params, bool premultiplied, const C
   return out;
 }
 
+template <typename Pixel>
+void Multiply(ClipPicture& picture) {
+  for (std::size_t at = 0; at + sizeof(Pixel) <= picture.pixels.size(); at += sizeof(Pixel)) {
+    Channel<Pixel> rgba[4];
+    std::memcpy(rgba, picture.pixels.data() + at, sizeof rgba);
+    for (int channel = 0; channel < 3; ++channel)
+      rgba[channel] = Multiplied<Pixel>(rgba[channel], rgba[3]);
+    std::memcpy(picture.pixels.data() + at, rgba, sizeof rgba);
+  }
+}
+
 }  // namespace
+
+ClipPicture Premultiplied(const ClipPicture& picture) {
+  ClipPicture multiplied = picture;
+  multiplied.premultiplication = kOfxImagePreMultiplied;
+  switch (picture.depth) {
+    case PixelDepth::Depth8:
+      Multiply<Pixel8>(multiplied);
+      break;
+    case PixelDepth::Depth16:
+      Multiply<Pixel16>(multiplied);
+      break;
+    case PixelDepth::DepthFloat:
+      Multiply<PixelFloat>(multiplied);
+      break;
+  }
+  return multiplied;
+}
 
 std::vector<std::byte> ReferenceFrame(const RawParams& params, bool premultiplied,
                                       const ClipPicture& wiped, const ClipPicture* behind,

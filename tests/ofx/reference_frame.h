@@ -19,4 +19,8 @@ std::vector<std::byte> ReferenceFrame(const RawParams& params, bool premultiplie
                                       const ofx_sim::ClipPicture* behind,
                                       const OfxRectI& output_bounds);
 
+/// `picture`, straight, with its colours multiplied by alpha: what a
+/// straight clip beside a premultiplied one is drawn as.
+ofx_sim::ClipPicture Premultiplied(const ofx_sim::ClipPicture& picture);
+
 }  // namespace quillmarch::ofx_test
