@@ -111,35 +111,37 @@ constexpr std::uint32_t RgbaToRecord(std::uint32_t rgba) { return std::rotl(rgba
 // them until their turn, when reading them no longer waits for memory.
 [[gnu::always_inline]] inline void Warm(const RowsAhead& ahead, std::int32_t first,
                                         std::int32_t size) {
-  for (const RowAhead& row : ahead.rows) {
+  auto warm = [&](const RowAhead& row) {
     const std::int32_t from = first > row.first ? first : row.first;
     const std::int32_t to = first + size < row.end ? first + size : row.end;
     for (std::int32_t x = from; x < to; x += 16)
       __builtin_prefetch(row.row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
-  }
+  };
+  warm(ahead.bottom);
+  warm(ahead.other);
 }
 
 // The rows ahead with the columns of a block starting at pixel `first`.
 inline RowsAhead Within(const RowsAhead& ahead, std::int32_t first) {
-  RowsAhead part = ahead;
-  for (RowAhead& row : part.rows) {
-    if (row.row == nullptr || row.end <= row.first) {
-      row = {};
-      continue;
-    }
+  auto shift = [first](RowAhead row) {
+    if (row.row == nullptr || row.end <= row.first) return RowAhead{};
     row.row += static_cast<std::ptrdiff_t>(first) * 4;
     row.first -= first;
     row.end -= first;
-  }
-  return part;
+    return row;
+  };
+  return {shift(ahead.bottom), shift(ahead.other)};
 }
 
 // Asks for the line of each row ahead at pixel `x` of a block, one request
 // for each line worked: the requests spread out over the arithmetic.
 [[gnu::always_inline]] inline void WarmLine(const RowsAhead& part, std::int32_t x) {
-  for (const RowAhead& row : part.rows)
+  auto warm = [x](const RowAhead& row) {
     if (x >= row.first && x < row.end)
       __builtin_prefetch(row.row + static_cast<std::ptrdiff_t>(x) * 4, 0, 2);
+  };
+  warm(part.bottom);
+  warm(part.other);
 }
 
 // Pixel `x` of the top as a word in the bottom's order, and of the bottom.
@@ -382,7 +384,7 @@ template <VectorSet kSet, bool kRgba>
       }
     }
 #endif
-    Warm(ahead, first, size);
+    Warm(opaque == 255 ? RowsAhead{{}, ahead.other} : ahead, first, size);
     if (visible == 0) {
       if (target != under) Put(target, under, size, stream);
       continue;
@@ -421,6 +423,10 @@ template <bool kRgba>
 #endif
 
 #if QUILLMARCH_HAS_AVX512_COPY
+[[QUILLMARCH_AVX512]] void ReadAvx512(const std::byte* rgba, std::int32_t count, Pixel8* records) {
+  ReadLoop(rgba, count, reinterpret_cast<std::byte*>(records));
+}
+
 template <bool kRgba>
 [[QUILLMARCH_AVX512]] void OverAvx512(const Pixel8* top, const std::byte* bottom,
                                       std::int32_t count, std::byte* out, bool stream,
@@ -445,6 +451,9 @@ void OverIn(VectorSet set, const Pixel8* top, const std::byte* bottom, std::int3
 }  // namespace
 
 void ReadRgbaRow8(const std::byte* rgba, std::int32_t count, Pixel8* records) {
+#if QUILLMARCH_HAS_AVX512_COPY
+  if (kHasAvx512) return ReadAvx512(rgba, count, records);
+#endif
 #if QUILLMARCH_HAS_AVX2_COPY
   if (kHasAvx2) return ReadAvx2(rgba, count, records);
 #endif

@@ -22,7 +22,11 @@ struct RowAhead {
   std::int32_t end = 0;
 };
 struct RowsAhead {
-  RowAhead rows[2];
+  /// A later row of the bottom, asked for only where this row needs its
+  /// bottom: under a stretch of opaque tops the next rows' are most likely
+  /// not needed either.
+  RowAhead bottom;
+  RowAhead other;  ///< a row read soon whatever the tops
 };
 
 /// `count` RGBA pixels (red first in memory) as the engine's records.

@@ -219,8 +219,8 @@ class FrameBands : public WipeHost, public WipeBands {
       const std::int32_t ahead = end_row + (y - first_row);
       const ColumnSpan kept = ahead < ahead_end ? Kept(ahead) : ColumnSpan{};
       RowsAhead rows;
-      if (y + 2 < height_) rows.rows[0] = {RowOf(incoming_, y + 2), 0, width_};
-      if (copy_ == nullptr) rows.rows[1] = {RowOf(outgoing_, ahead), kept.first, kept.end};
+      if (y + 2 < height_) rows.bottom = {RowOf(incoming_, y + 2), 0, width_};
+      if (copy_ == nullptr) rows.other = {RowOf(outgoing_, ahead), kept.first, kept.end};
       LayRowOver(band_ + Offset(y - first_row), RowOf(incoming_, y), format_, width_,
                  static_cast<std::byte*>(out_.top_row) + y * out_.row_bytes, stream_, rows);
       if (ahead < ahead_end) ReadOutgoing(ahead, kept, next_ + Offset(ahead - end_row));

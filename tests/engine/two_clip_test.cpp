@@ -425,8 +425,8 @@ TEST_P(OverRow8Test, EqualsCompositeOverForEveryPairOfColours) {
 
 // Rows of every length up to a few vectors and across the blocks rows are
 // worked in, starting at every pixel of a cache line (and, for odd starts,
-// a byte off a whole pixel), written in the caches or around them, with tops of every kind and of one kind (each kind has its
-// own loop): nothing is written past the row.
+// a byte off a whole pixel), written in the caches or around them, with tops of every kind and of
+// one kind (each kind has its own loop): nothing is written past the row.
 TEST_P(OverRow8Test, EveryLengthAlignmentAndKindOfBlock) {
   std::mt19937 random(23);
   const ClipFormat format{PixelDepth::Depth8, ChannelOrder::kRgba, false};
@@ -464,7 +464,7 @@ TEST_P(OverRow8Test, EveryLengthAlignmentAndKindOfBlock) {
         for (const bool stream : {false, true}) {
           std::fill(out, out + pixels * 4, std::byte{0x5a});
           RowsAhead ahead;
-          ahead.rows[0] = {under, 0, count};
+          ahead.bottom = {under, 0, count};
           OverRow8In(GetParam(), top.data() + first, under + start, ChannelOrder::kRgba, count,
                      out + start, stream, ahead);
           for (std::size_t i = 0; i < pixels; ++i) {
