@@ -256,7 +256,7 @@ template <bool kRgba>
   // 128-bit lane ([c1 x4][c2 x4][c3 x4][alpha x4] for its four pixels), go
   // to their places in the bottom's words.
   const auto place = [&](unsigned to) {
-    for (int channel = 0; channel < 4; ++channel)
+    for (unsigned channel = 0; channel < 4; ++channel)
       if (kBottom[channel] == to) return channel == 0 ? 12u : 4u * (channel - 1u);
     return 0u;
   };

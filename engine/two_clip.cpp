@@ -275,7 +275,7 @@ class FrameBands : public WipeHost, public WipeBands {
                   static_cast<std::size_t>(count) * sizeof(Pixel));
     } else {
       const std::byte* row = RowOf(outgoing_, y);
-      if (row != nullptr) row += static_cast<std::ptrdiff_t>(kept.first) * sizeof(Pixel);
+      if (row != nullptr) row += static_cast<std::size_t>(kept.first) * sizeof(Pixel);
       ReadRow(row, format_, count, records + kept.first);
     }
   }
