@@ -765,7 +765,16 @@ OfxStatus SimOfxHost::ClipPreferences(Effect* instance, PropertySet& out_args) {
   for (auto& [name, clip] : instance->clips) {
     clip.properties.SetString(kOfxImageEffectPropPreMultiplication, clip.picture.premultiplication);
   }
-  return Call(kOfxImageEffectActionGetClipPreferences, instance->handle(), nullptr, &out_args);
+  const OfxStatus status =
+      Call(kOfxImageEffectActionGetClipPreferences, instance->handle(), nullptr, &out_args);
+  // Spelled out here, not taken from the plug-in's declarations: a host
+  // knows only the standard's strings.
+  const std::string state = out_args.String(kOfxImageEffectPropPreMultiplication);
+  if (status == kOfxStatOK && !state.empty() && state != "OfxImageOpaque" &&
+      state != "OfxImageAlphaPremultiplied" && state != "OfxImageAlphaUnPremultiplied") {
+    Violation("an output premultiplication the standard does not name: " + state);
+  }
+  return status;
 }
 
 OfxStatus SimOfxHost::Render(Effect* instance, double render_scale, const OfxRectI* window) {
