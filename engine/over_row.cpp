@@ -375,7 +375,8 @@ template <VectorSet kSet, bool kRgba>
         continue;
       }
       if (opaque == 255) {
-        Copy512<kRgba>(reinterpret_cast<const std::byte*>(top + first), size, target, stream, part);
+        Copy512<kRgba>(reinterpret_cast<const std::byte*>(top + first), size, target, stream,
+                       RowsAhead{{}, part.other});
         continue;
       }
       if (translucent != 0) {
